@@ -54,6 +54,8 @@ struct Scene {
         PSBJsonEncode(FontJson(), "", &bytes, &error);
         document = std::make_unique<PSBObject>(bytes.data(), bytes.size(), kPSBCopied);
         font = std::make_unique<MPSBFont>(document.get(), 1.0f);
+        // A frame begun: the device has its projection, as every frame the engine draws does.
+        display->BeginFrame();
         device->texturedQuads.reserve(kGlyphs);
         device->binds.reserve(kGlyphs);
     }

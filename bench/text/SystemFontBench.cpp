@@ -4,8 +4,10 @@
 // FreeType's own rendering of the same glyphs (the ratio printed as "vs_freetype"); and the
 // first glyph of 30 fonts of distinct face names (names the system does not have, so that every
 // one falls back to the default face): what a new face costs; and a page of 150 or 300 distinct
-// kanji at scales 1 to 4 drawn a frame, from the larger cells.
+// kanji at scales 1 to 4 drawn a frame, from the larger cells; and a page of 2,000 distinct kanji
+// at scales 1, 3 and 8, its first frame and each frame after it.
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "src/core/display/MDisplay.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/font/MSystemFont.h"
+#include "src/core/task/MLooper.h"
 #include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 
@@ -26,9 +29,28 @@ namespace {
 constexpr int kDrawn = 1000;
 constexpr int kDistinct = 1764;
 
-struct Scene {
-    Scene()
+// The real rasteriser, its texts counted.
+class CountingRasterizer : public MGlyphRasterizer {
+public:
+    MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
+                                 int edge) override
     {
+        ++texts;
+        return inner.RenderText(face, pixelSize, text, coverage, edge);
+    }
+    bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override
+    {
+        return inner.RenderMonoGlyph(face, pixelHeight, codePoint, glyph);
+    }
+    MFreeTypeRasterizer inner;
+    int64_t texts = 0;
+};
+
+struct Scene {
+    explicit Scene(float scale = 1.0f)
+    {
+        config.screenWidth = config.windowWidth = config.clientWidth = 1920;
+        config.screenHeight = config.windowHeight = config.clientHeight = 1080;
         display = std::make_unique<MDisplay>(0, config, [this](MDisplay& d) {
             auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
             device = made.get();
@@ -36,7 +58,11 @@ struct Scene {
         });
         SetGlyphRasterizer(&rasterizer);
         MSystemFont::ResetSharedState();
-        font = std::make_unique<MSystemFont>("", 1.0f);
+        font = std::make_unique<MSystemFont>("", scale);
+        // A frame begun, the device given its projection as every frame the engine draws is, the
+        // screen's top-left at (0, 0): the pages drawn lie on the 1920 x 1080 screen.
+        display->BeginFrame();
+        display->SetCamera2D(960.0f, 540.0f, 1.0f, 0.0f);
         device->texturedQuads.reserve(kDrawn);
     }
     ~Scene()
@@ -49,7 +75,7 @@ struct Scene {
     MDisplayConfig config;
     std::unique_ptr<MDisplay> display;
     MFakeDisplayDevice* device = nullptr;
-    MFreeTypeRasterizer rasterizer;
+    CountingRasterizer rasterizer;
     std::unique_ptr<MSystemFont> font;
 };
 
@@ -119,10 +145,11 @@ double ThreadSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// What a user compares the system font's first rendering with: FreeType itself loading and
-// rendering the same glyphs from the same face file at the same pixel size, into its own bitmaps
-// (arguments: the scale in tenths, and 1 for Latin letters among the kanji).
-void BM_FreeTypeRendering(benchmark::State& state)
+// FreeType itself loading and rendering `count` glyphs (`glyph(i)`) from the default Japanese
+// face's file at `pixels`, into its own bitmaps: the processor time of a round (0 when there is no
+// face, the benchmark skipped).
+template <class Glyph>
+double TimeFreeType(benchmark::State& state, int pixels, int count, Glyph glyph)
 {
     const MFontFaceChoice choice = FindFontFace("", true);
     FT_Library library = nullptr;
@@ -130,23 +157,34 @@ void BM_FreeTypeRendering(benchmark::State& state)
     if (choice.path.empty() || FT_Init_FreeType(&library) != 0 ||
         FT_New_Face(library, choice.path.c_str(), choice.index, &face) != 0) {
         state.SkipWithError("no face");
-        return;
+        return 0.0;
     }
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(24 * state.range(0) / 10));
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     double seconds = 0.0;
     for (auto _ : state) {
         const double start = ThreadSeconds();
-        for (int i = 0; i < kDistinct; ++i) {
-            FT_Load_Char(face, FirstRenderingGlyph(i, state.range(1) != 0), FT_LOAD_DEFAULT);
+        for (int i = 0; i < count; ++i) {
+            FT_Load_Char(face, glyph(i), FT_LOAD_DEFAULT);
             FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
             benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
         }
         seconds += ThreadSeconds() - start;
     }
-    g_freeTypeSeconds[{state.range(0), state.range(1)}] = seconds / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kDistinct);
+    state.SetItemsProcessed(state.iterations() * count);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+    return seconds / static_cast<double>(state.iterations());
+}
+
+// What a user compares the system font's first rendering with: FreeType's own rendering of the
+// same glyphs from the same face file at the same pixel size (arguments: the scale in tenths, and
+// 1 for Latin letters among the kanji).
+void BM_FreeTypeRendering(benchmark::State& state)
+{
+    const bool mixed = state.range(1) != 0;
+    g_freeTypeSeconds[{state.range(0), state.range(1)}] =
+        TimeFreeType(state, static_cast<int>(24 * state.range(0) / 10), kDistinct,
+                     [mixed](int i) { return FirstRenderingGlyph(i, mixed); });
 }
 // Scale 1 (kanji, and Latin letters among kanji), 3 and 8, for both.
 void FirstRenderingCases(benchmark::internal::Benchmark* b)
@@ -208,6 +246,87 @@ BENCHMARK(BM_SystemFontDrawLargePage)
     ->Args({300, 30})
     ->Args({150, 40})
     ->Unit(benchmark::kMicrosecond);
+
+// A page of 2,000 distinct kanji on a 1920 x 1080 screen, lines as wide as the screen from its
+// top-left, at scale 1 (all of it on the screen, more glyphs than the 48-pixel cells hold), 3 and 8
+// (most of it below the screen): the first frame, and each frame after it, through the loop's
+// frames; "rendered" counts the glyphs rasterised a frame, and "vs_freetype" is the processor time
+// against FreeType's own loading and rendering of the page's 2,000 glyphs at that size, which a
+// text drawn without a cache would pay every frame.
+constexpr int kPageGlyphs = 2000;
+
+char16_t PageGlyph(int i) { return static_cast<char16_t>(0x4E00 + i * 3); }
+
+// The processor time of FreeType's rendering of the page's glyphs, by scale.
+std::map<int64_t, double> g_freeTypePageSeconds;
+
+void BM_FreeTypePageGlyphs(benchmark::State& state)
+{
+    g_freeTypePageSeconds[state.range(0)] =
+        TimeFreeType(state, static_cast<int>(24 * state.range(0)), kPageGlyphs, PageGlyph);
+}
+BENCHMARK(BM_FreeTypePageGlyphs)->Arg(1)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// The page of kPageGlyphs distinct kanji, lines as wide as the screen, drawn a frame of the loop.
+struct PageScene : Scene {
+    explicit PageScene(float scale) : Scene(scale)
+    {
+        const int perLine = std::max(1, static_cast<int>(1920.0f / (24.0f * scale)));
+        for (int i = 0; i < kPageGlyphs; ++i) {
+            page.push_back({std::u16string(1, PageGlyph(i)), 0xFFFFFFFFu, 1.0f});
+            if (i % perLine == perLine - 1)
+                page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+        }
+        device->texturedQuads.reserve(kPageGlyphs);
+    }
+    // One frame of the loop: the page drawn from the screen's top-left.
+    void Frame()
+    {
+        ++looper.frameCounter;
+        display->BeginFrame();
+        display->SetCamera2D(960.0f, 540.0f, 1.0f, 0.0f);
+        device->texturedQuads.clear();
+        device->uploads.clear();
+        font->DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        benchmark::DoNotOptimize(device->texturedQuads.data());
+    }
+    MLooper looper;
+    std::vector<MGlyphItem> page;
+};
+
+// Arguments: the scale, and 0 for the first frame (the atlas given back before each), 1 for a
+// frame after it.
+void BM_SystemFontDistinctPage(benchmark::State& state)
+{
+    PageScene scene(static_cast<float>(state.range(0)));
+    const bool later = state.range(1) != 0;
+    if (later)
+        scene.Frame();
+    double seconds = 0.0;
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        if (!later) {
+            state.PauseTiming();
+            MSystemFont::ReleaseSharedAtlas();
+            state.ResumeTiming();
+        }
+        const int64_t before = scene.rasterizer.texts;
+        const double start = ThreadSeconds();
+        scene.Frame();
+        seconds += ThreadSeconds() - start;
+        rendered += scene.rasterizer.texts - before;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["rendered"] = static_cast<double>(rendered) / iterations;
+    state.counters["drawn"] = static_cast<double>(scene.device->texturedQuads.size());
+    const auto anchor = g_freeTypePageSeconds.find(state.range(0));
+    if (anchor != g_freeTypePageSeconds.end() && anchor->second > 0.0)
+        state.counters["vs_freetype"] = seconds / iterations / anchor->second;
+}
+BENCHMARK(BM_SystemFontDistinctPage)
+    ->ArgsProduct({{1, 3, 8}, {0, 1}})
+    ->ArgNames({"scale", "later"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SystemFontNewFaces(benchmark::State& state)
 {

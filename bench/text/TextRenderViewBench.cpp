@@ -14,6 +14,7 @@
 #include "bind/core/font/SQTextRender.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/utility/SQPSBObject.h"
+#include "src/core/display/MDisplay.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/font/MPSBFont.h"
@@ -78,6 +79,10 @@ struct Page {
                    ->GetView();
         sq_pop(v, 2);
         device = host->Device();
+        // A frame begun, the device given its projection as every frame the engine draws is, the
+        // camera on the page's middle at three quarters: all of it on the 640 x 480 screen.
+        MDisplay::Instance()->BeginFrame();
+        MDisplay::Instance()->SetCamera2D(300.0f, 280.0f, 0.75f, 0.0f);
         device->texturedQuads.reserve(2 * kGlyphs);
         device->binds.reserve(2 * kGlyphs);
     }

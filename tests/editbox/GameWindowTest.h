@@ -1,6 +1,6 @@
 #pragma once
 // The application window as the player has it, for the boxes drawn over the game: a 480 x 272
-// screen in a window of WindowScale() points per screen unit, its window device (headless), the
+// screen in a window of WindowScale() points per screen unit (or of a size of the case's own), its window device (headless), the
 // window-to-screen mapping of the pointer and the engine's box font. Each case runs in a folder
 // of its own. A fixture that sets the engine's clock or sleeper sets it before SetUp and takes it
 // back after TearDown.
@@ -26,8 +26,11 @@ class GameWindowTest : public ::testing::Test {
 protected:
     static constexpr int kScreenW = 480, kScreenH = 272;
 
-    // Window points per screen unit.
+    // Window points per screen unit, and the window's size (the screen's at that scale, unless a
+    // case gives its own).
     virtual int WindowScale() const { return 2; }
+    virtual int WindowWidth() const { return WindowScale() * kScreenW; }
+    virtual int WindowHeight() const { return WindowScale() * kScreenH; }
 
     void SetUp() override
     {
@@ -39,8 +42,8 @@ protected:
         std::filesystem::current_path(m_dir);
         WinAppState().ResetWindowState();
         std::ofstream(m_dir / "boxtest.txt", std::ios::binary)
-            << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << WindowScale() * kScreenW
-            << "\nWINDOW_H = " << WindowScale() * kScreenH << "\n";
+            << "SCREEN_W = " << kScreenW << "\nSCREEN_H = " << kScreenH << "\nWINDOW_W = " << WindowWidth()
+            << "\nWINDOW_H = " << WindowHeight() << "\n";
         m_app = std::make_unique<MWinApp>();
         ASSERT_TRUE(m_app->Init(ParseCommandLine({(m_dir / "boxtest").string()}), (m_dir / "boxtest").string()))
             << m_app->LastError();

@@ -19,11 +19,13 @@
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/font/MFreeTypeUiFont.h"
 #include "tests/editbox/GameWindowTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -395,6 +397,162 @@ TEST_F(MessageBoxOverGame, ALongMessageIsBrokenToFitTheScreen)
     expected.erase(std::remove(expected.begin(), expected.end(), '\n'), expected.end());
     EXPECT_EQ(joined, expected); // nothing lost at the breaks
     ASSERT_EQ(layout.buttons.size(), 1u);
+}
+
+namespace {
+
+// `count` lines of Japanese text, numbered.
+std::string NumberedLines(int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += (i > 1 ? "\n" : "") + std::to_string(i) + "行目のメッセージです。";
+    return text;
+}
+
+bool Inside(const MEditBoxRect& r, int width, int height)
+{
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= width && r.y + r.height <= height;
+}
+
+} // namespace
+
+// A text too long for a 320 x 240 screen (a unit a window point): the box is made smaller, but its
+// text never below 11 points; from the number of lines that needs text of 11 points on, it shows as
+// many lines as fit and scrolls, within the screen whatever the length. Page Up and Down turn
+// pages (a line of the last one kept), Home and End go to the ends, a notch of the wheel moves
+// three lines, a press on the track below the thumb turns a page; the thumb stands for the lines
+// shown. A screen too low for one line at that size is refused (the box says it cannot show the
+// text); one unit higher shows one line.
+TEST(MessageBoxScroll, ALongTextKeepsAReadableSizeAndScrolls)
+{
+    MFreeTypeUiFont font;
+    ASSERT_TRUE(font.IsAvailable());
+    const std::array<uint8_t, 256> noKeys{};
+    int firstScrolling = 0;
+    float lastSize = 0.0f;
+    for (int count = 1; count <= 40; ++count) {
+        SCOPED_TRACE(count);
+        MMessageBox box(NumberedLines(count), "orvek", {"OK"}, 0, 0);
+        ASSERT_TRUE(box.Open(320, 240, 1.0f, &font, noKeys));
+        const MMessageBoxLayout& l = box.Layout();
+        EXPECT_GE(l.textSize, 11.0f);
+        EXPECT_TRUE(Inside(l.box, 320, 240));
+        ASSERT_EQ(l.lines.size(), static_cast<size_t>(count));
+        if (!box.Scrolls()) {
+            EXPECT_EQ(l.shownLines, count);
+            EXPECT_EQ(firstScrolling, 0); // once it scrolls, every longer text does
+            lastSize = l.textSize;
+            continue;
+        }
+        if (firstScrolling == 0) {
+            firstScrolling = count;
+            EXPECT_GT(lastSize, 11.0f - 0.01f); // the one before still fitted, at 11 points or more
+        }
+        EXPECT_FLOAT_EQ(l.textSize, 11.0f);
+        EXPECT_GE(l.shownLines, 1);
+        EXPECT_LT(l.shownLines, count);
+        EXPECT_TRUE(Inside(l.scrollTrack, 320, 240));
+    }
+    ASSERT_GT(firstScrolling, 1);
+
+    MMessageBox box(NumberedLines(30), "orvek", {"OK"}, 0, 0);
+    ASSERT_TRUE(box.Open(320, 240, 1.0f, &font, noKeys));
+    const int shown = box.Layout().shownLines;
+    ASSERT_GE(shown, 3);
+    const MEditBoxRect& track = box.Layout().scrollTrack;
+    EXPECT_EQ(box.ScrollThumb().height, track.height * shown / 30);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int firstLine;
+    } const steps[] = {
+        {"page down", [&] { box.OnKeyDown(VKey::NEXT, false); }, shown - 1},
+        {"page up", [&] { box.OnKeyDown(VKey::PRIOR, false); }, 0},
+        {"page up at the top", [&] { box.OnKeyDown(VKey::PRIOR, false); }, 0},
+        {"wheel towards the player", [&] { box.OnWheel(-1); }, 3},
+        {"wheel away", [&] { box.OnWheel(1); }, 0},
+        {"end", [&] { box.OnKeyDown(VKey::END, false); }, 30 - shown},
+        {"page down at the end", [&] { box.OnKeyDown(VKey::NEXT, false); }, 30 - shown},
+        {"home", [&] { box.OnKeyDown(VKey::HOME, false); }, 0},
+        {"the track below the thumb",
+         [&] {
+             const float x = static_cast<float>(track.x) + 1.0f;
+             box.OnPointerDown(0, x, static_cast<float>(track.y + track.height) - 1.0f);
+             box.OnPointerUp(0, x, static_cast<float>(track.y + track.height) - 1.0f);
+         },
+         shown - 1},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(box.FirstLine(), step.firstLine) << step.name;
+    }
+    EXPECT_FALSE(box.IsAnswered());
+    EXPECT_EQ(box.ScrollThumb().y, track.y + track.height * (shown - 1) / 30);
+
+    // The lowest screen that shows a line, and one unit lower.
+    int lowest = 0;
+    for (int height = 240; height > 0; --height) {
+        MMessageBox low(NumberedLines(30), "orvek", {"OK"}, 0, 0);
+        if (!low.Open(320, height, 1.0f, &font, noKeys))
+            break;
+        EXPECT_TRUE(Inside(low.Layout().box, 320, height)) << height;
+        lowest = height;
+    }
+    ASSERT_GT(lowest, 1);
+    MMessageBox atLowest(NumberedLines(30), "orvek", {"OK"}, 0, 0);
+    ASSERT_TRUE(atLowest.Open(320, lowest, 1.0f, &font, noKeys));
+    EXPECT_EQ(atLowest.Layout().shownLines, 1);
+    EXPECT_FLOAT_EQ(atLowest.Layout().textSize, 11.0f);
+    MMessageBox belowLowest(NumberedLines(30), "orvek", {"OK"}, 0, 0);
+    EXPECT_FALSE(belowLowest.Open(320, lowest - 1, 1.0f, &font, noKeys));
+}
+
+// The player's view of it: a game of 480 x 272 in a window of 320 x 240 (a screen unit 2/3 of a
+// point) shows a message of 30 lines in text of 11 points or more, the first lines and a scroll bar;
+// Page Down shows later ones, and Enter still answers.
+class MessageBoxInASmallWindow : public MessageBoxOverGame {
+protected:
+    int WindowWidth() const override { return 320; }
+    int WindowHeight() const override { return 240; }
+};
+
+TEST_F(MessageBoxInASmallWindow, ALongMessageScrollsAtAReadableSize)
+{
+    MMessageBoxLayout layout;
+    std::vector<uint32_t> first, later;
+    int firstLine = -1;
+    m_sleeper.step = [&](int pause) {
+        const MMessageBox* box = m_app->OpenMessageBox();
+        if (pause == 0) {
+            layout = box->Layout();
+            first = Screen();
+            ev::Key(VKey::NEXT, true);
+            ev::Key(VKey::NEXT, false);
+        } else if (pause == 2) {
+            firstLine = box->FirstLine();
+            later = Screen();
+            ev::Key(VKey::RETURN, true);
+        }
+    };
+    m_app->ShowMessage(NumberedLines(30), "orvek");
+    m_sleeper.step = nullptr;
+    // 11 points are 16.5 screen units here.
+    EXPECT_GE(layout.textSize, 16.5f - 0.01f);
+    EXPECT_TRUE(Inside(layout.box, kScreenW, kScreenH));
+    ASSERT_GT(layout.shownLines, 1);
+    ASSERT_LT(layout.shownLines, 30);
+    EXPECT_EQ(firstLine, layout.shownLines - 1);
+    // The scroll bar's thumb at the track's top, in its colour; the text area changed.
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(later.empty());
+    EXPECT_TRUE(Near(At(first, layout.scrollTrack.x + layout.scrollTrack.width / 2, layout.scrollTrack.y + 1),
+                     MMessageBoxOverlay::kScrollThumb));
+    int changed = 0;
+    for (int y = static_cast<int>(layout.textY); y < layout.scrollTrack.y + layout.scrollTrack.height; ++y)
+        for (int x = static_cast<int>(layout.textX); x < layout.scrollTrack.x; ++x)
+            changed += !Near(At(first, x, y), At(later, x, y));
+    EXPECT_GT(changed, 100);
 }
 
 TEST(MessageBoxLines, BreakWhereTheLineIsFull)

@@ -49,6 +49,24 @@ TEST(FontLayout, ItemsAreCharactersPairsAndMarkedCharacters)
          u"#{scale,2}",
          {u"#", u"{", u"s", u"c", u"a", u"l", u"e", u",", u"2", u"}"}},
         {"empty", u"", {}},
+        // Characters that take no room join the item before them, so they take no spacing of
+        // their own: ignorables, variation selectors, emoji modifiers.
+        {"ignorables join the character before",
+         u"A\x200B\x200D\x2060\xFEFF\x200E\xFE0F"
+         u"B",
+         {u"A\x200B\x200D\x2060\xFEFF\x200E\xFE0F", u"B"}},
+        {"an ideographic selector joins its kanji", u"\x845B\xDB40\xDD00\x8FBB", {u"\x845B\xDB40\xDD00", u"\x8FBB"}},
+        {"an emoji modifier joins its base", u"\xD83D\xDC4D\xD83C\xDFFD", {u"\xD83D\xDC4D\xD83C\xDFFD"}},
+        {"a mark, then a selector", u"\x304B\x3099\xFE00", {u"\x304B\x3099\xFE00"}},
+        {"a leading ignorable is an item",
+         u"\x200B"
+         u"A",
+         {u"\x200B", u"A"}},
+        {"a lone modifier is an item",
+         u"\xD83C\xDFFD"
+         u"A",
+         {u"\xD83C\xDFFD", u"A"}},
+        {"a line break joins nothing", u"\n\x200B", {u"\n", u"\x200B"}},
     };
     FakeFont font;
     font.color = kFontColor;
@@ -126,6 +144,12 @@ TEST(FontLayout, MeasureGlyphsSumsLinesAndTheirGaps)
         {"nothing", u"", 2.0f, 4.0f, {0.0f, 0.0f}},
         {"a trailing line feed adds a gap and an empty line", u"AB\n", 2.0f, 4.0f, {22.0f, 24.0f}},
         {"the widest line counts", u"A\nBCD", 0.0f, 0.0f, {30.0f, 40.0f}},
+        {"an ignorable takes no spacing",
+         u"A\x200B"
+         u"B",
+         2.0f,
+         4.0f,
+         {22.0f, 20.0f}},
         {"a control unit is an item too",
          u"A\x0001"
          u"B",

@@ -4,6 +4,12 @@
 // given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
+#include "src/core/font/MIndicator.h"
+#include "src/core/task/MLooper.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +38,8 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_TRUE(device->textures.empty());
 
     // Rendered at 24 pixels: 12 x 24, into the highest cell first (the top left of the first
-    // page, 2048 x 288: six rows of cells), through a lock of the cell's rectangle only.
+    // page, 2048 x 288: six rows of cells), through a lock of the ink's rectangle with its clear
+    // margin only.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{12.0f, 24.0f}));
     MTextureRecord* atlas = MSystemFont::SharedAtlas();
     ASSERT_NE(atlas, nullptr);
@@ -47,12 +54,22 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(rasterizer.textCalls[0].face, "");
     auto uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 12, 24}));
-    EXPECT_EQ(uploads[0]->rect, CellRect(1763, 12, 24));
-    ASSERT_EQ(uploads[0]->bytes.size(), 12u * 24u);
+    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 14, 26}));
+    EXPECT_EQ(uploads[0]->rect, CellRect(1763, 14, 26));
+    ASSERT_EQ(uploads[0]->bytes.size(), 14u * 26u);
     for (int y = 0; y < 24; y += 7)
         for (int x = 0; x < 12; x += 5)
-            EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(y * 12 + x)], MFakeGlyphRasterizer::Coverage(x, y));
+            EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>((y + 1) * 14 + x + 1)],
+                      MFakeGlyphRasterizer::Coverage(x, y));
+    // The margin is clear, whatever the page held there before.
+    for (int i = 0; i < 14; ++i) {
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i)], 0) << "top " << i;
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(25 * 14 + i)], 0) << "bottom " << i;
+    }
+    for (int i = 0; i < 26; ++i) {
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i * 14)], 0) << "left " << i;
+        EXPECT_EQ(uploads[0]->bytes[static_cast<size_t>(i * 14 + 13)], 0) << "right " << i;
+    }
 
     // Again: from the cache. The next glyph takes the next cell down, the next place on the page.
     EXPECT_EQ(font.MeasureChar(u'A'), (MFontSize{12.0f, 24.0f}));
@@ -60,7 +77,7 @@ TEST_F(SystemFont, GlyphsAreRenderedOnceIntoTheirCellOfTheSharedAtlas)
     EXPECT_EQ(rasterizer.textCalls.size(), 2u);
     uploads = device->UploadsOf(atlas);
     ASSERT_EQ(uploads.size(), 2u);
-    EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 60, 24}));
+    EXPECT_EQ(uploads[1]->rect, (MRect{48, 0, 62, 26}));
 
     // A text is measured whole, as one string, and as it is drawn: wider than a 48-pixel cell, it
     // takes a larger one. Every character has a glyph.
@@ -123,10 +140,11 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     const auto& quad = device->texturedQuads[0];
     EXPECT_EQ(quad.texture, MSystemFont::SharedAtlas());
     EXPECT_EQ(quad.word, 0u);
-    const float corners[4][4] = {{10, 20, 0, 0},
-                                 {10 + 24, 20, 12.0f / 2048, 0},
-                                 {10 + 24, 44, 12.0f / 2048, 24.0f / 288},
-                                 {10, 44, 0, 24.0f / 288}};
+    // The ink and its clear margin, a texel of which is 2 x 1 on screen.
+    const float corners[4][4] = {{10 - 2, 20 - 1, 0, 0},
+                                 {10 + 24 + 2, 20 - 1, 14.0f / 2048, 0},
+                                 {10 + 24 + 2, 44 + 1, 14.0f / 2048, 26.0f / 288},
+                                 {10 - 2, 44 + 1, 0, 26.0f / 288}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FLOAT_EQ(quad.vertices[i].x, corners[i][0]) << i;
         EXPECT_FLOAT_EQ(quad.vertices[i].y, corners[i][1]) << i;
@@ -144,16 +162,17 @@ TEST_F(SystemFont, ScaledItemsAreRenderedAtTheirSizeAndDrawnFromTheAtlas)
     ASSERT_TRUE(MSystemFont::RecordOf(font.GetFontInfo(), face, size));
     EXPECT_FLOAT_EQ(size, 36.0f);
     ASSERT_EQ(device->texturedQuads.size(), 2u);
-    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[2].x, 18.0f * 2.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[2].x, 18.0f * 2.0f + 2.0f);
     // Measuring goes back to factor 1.
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{24.0f, 24.0f}));
     EXPECT_FLOAT_EQ(font.GetFactor(), 1.0f);
 }
 
-// A glyph larger than a 48-pixel cell (the fake's glyphs are half the pixel size wide and the pixel
-// size high) takes a cell of the smallest class it fits, on that class's own pages, and is drawn
-// and measured whole; one larger than the largest cell is rendered again at the largest size that
-// fits and drawn magnified to its size. The 48-pixel cells and their order are not touched.
+// A glyph larger than a 48-pixel cell holds within its clear margin (46: the fake's glyphs are half
+// the pixel size wide and the pixel size high) takes a cell of the smallest class it fits, on that
+// class's own pages, and is drawn and measured whole; one larger than the largest cell holds (190)
+// is rendered again at the largest size that fits and drawn magnified to its size. Each class's
+// room has a row at it and one past it. The 48-pixel cells and their order are not touched.
 TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
 {
     struct Case {
@@ -166,12 +185,17 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
         int texelW, texelH; // the part of the cell that holds it
         int pixels;         // of the rendering kept
     } const cases[] = {
-        {"scale 2 still fits 48", 2.0f, u"A", 0, 288, {24, 48}, 24, 48, 48},
+        {"46 rows fill a 48 cell but its margin", 1.9375f, u"A", 0, 288, {23, 46}, 23, 46, 46},
+        {"47 rows take a 96 cell", 1.979f, u"F", 1, 288, {23, 47}, 23, 47, 47},
+        {"scale 2 takes a 96 cell", 2.0f, u"G", 1, 288, {24, 48}, 24, 48, 48},
         {"scale 2.5 takes a 96 cell", 2.5f, u"B", 1, 288, {30, 60}, 30, 60, 60},
-        {"scale 4 takes a 96 cell", 4.0f, u"C", 1, 288, {48, 96}, 48, 96, 96},
+        {"94 rows fill a 96 cell but its margin", 3.92f, u"C", 1, 288, {47, 94}, 47, 94, 94},
+        {"95 rows take a 192 cell", 3.96f, u"H", 2, 384, {47, 95}, 47, 95, 95},
         {"scale 5 takes a 192 cell", 5.0f, u"D", 2, 384, {60, 120}, 60, 120, 120},
         {"a wide text takes a 192 cell", 1.0f, u"ABCDEFGHIJ", 2, 384, {120, 24}, 120, 24, 24},
-        {"scale 10 is magnified from 192 rows", 10.0f, u"E", 2, 384, {120, 240}, 96, 192, 192},
+        {"190 rows fill a 192 cell but its margin", 7.92f, u"I", 2, 384, {95, 190}, 95, 190, 190},
+        {"191 rows are magnified from 190", 7.96f, u"J", 2, 384, {95, 191}, 95, 190, 190},
+        {"scale 10 is magnified from 190 rows", 10.0f, u"E", 2, 384, {120, 240}, 95, 190, 190},
     };
     MSystemFont small("", 1.0f);
     small.MeasureText(u"a");
@@ -188,7 +212,7 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
             EXPECT_TRUE(other == c.cellClass || !MSystemFont::SharedCache(other).Find({c.text, font.GetFontInfo()}))
                 << other;
         // Its cell on the class's first page; the upload is the whole rendering, the fake's
-        // pattern row by row.
+        // pattern row by row, within its clear margin.
         MTextureRecord* page = MSystemFont::SharedAtlasPage(c.cellClass, 0);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->width, 2048);
@@ -196,25 +220,32 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
         const auto uploads = device->UploadsOf(page);
         ASSERT_FALSE(uploads.empty());
         const MSystemFont::CellPlacement place = MSystemFont::CellPlace(c.cellClass, cell->index);
-        EXPECT_EQ(uploads.back()->rect, (MRect{place.x, place.y, place.x + c.texelW, place.y + c.texelH}));
-        ASSERT_EQ(uploads.back()->bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
-        EXPECT_EQ(uploads.back()->bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
-        // The quad: the drawn size, from the whole rendering.
+        const int rowW = c.texelW + 2, rowH = c.texelH + 2;
+        EXPECT_EQ(uploads.back()->rect, (MRect{place.x, place.y, place.x + rowW, place.y + rowH}));
+        ASSERT_EQ(uploads.back()->bytes.size(), static_cast<size_t>(rowW * rowH));
+        EXPECT_EQ(uploads.back()->bytes[static_cast<size_t>(c.texelH * rowW + c.texelW)],
+                  MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        EXPECT_EQ(uploads.back()->bytes.back(), 0);
+        // The quad: the drawn size, from the whole rendering, and a texel of margin on each side.
         ASSERT_EQ(device->texturedQuads.size(), 1u);
         const auto& quad = device->texturedQuads[0];
         EXPECT_EQ(quad.texture, page);
-        EXPECT_FLOAT_EQ(quad.vertices[2].x, 10.0f + c.drawn.width);
-        EXPECT_FLOAT_EQ(quad.vertices[2].y, 20.0f + c.drawn.height);
+        const float texelX = c.drawn.width / static_cast<float>(c.texelW);
+        const float texelY = c.drawn.height / static_cast<float>(c.texelH);
+        EXPECT_FLOAT_EQ(quad.vertices[0].x, 10.0f - texelX);
+        EXPECT_FLOAT_EQ(quad.vertices[0].y, 20.0f - texelY);
+        EXPECT_FLOAT_EQ(quad.vertices[2].x, 10.0f + c.drawn.width + texelX);
+        EXPECT_FLOAT_EQ(quad.vertices[2].y, 20.0f + c.drawn.height + texelY);
         EXPECT_FLOAT_EQ(quad.vertices[0].u, static_cast<float>(place.x) / 2048);
         EXPECT_FLOAT_EQ(quad.vertices[0].v, static_cast<float>(place.y) / static_cast<float>(c.pageHeight));
-        EXPECT_FLOAT_EQ(quad.vertices[2].u, static_cast<float>(place.x + c.texelW) / 2048);
-        EXPECT_FLOAT_EQ(quad.vertices[2].v, static_cast<float>(place.y + c.texelH) / static_cast<float>(c.pageHeight));
+        EXPECT_FLOAT_EQ(quad.vertices[2].u, static_cast<float>(place.x + rowW) / 2048);
+        EXPECT_FLOAT_EQ(quad.vertices[2].v, static_cast<float>(place.y + rowH) / static_cast<float>(c.pageHeight));
         // Drawn again: from the cache, not rendered anew.
         const size_t calls = rasterizer.textCalls.size();
         font.DrawChar(0.0f, 0.0f, {c.text, 0xFFFFFFFFu, 1.0f});
         EXPECT_EQ(rasterizer.textCalls.size(), calls);
     }
-    // The 48-pixel cells went on in their order: "a" took the first, "A" at scale 2 the second,
+    // The 48-pixel cells went on in their order: "a" took the first, "A" of 46 rows the second,
     // and the next glyph takes the third.
     ASSERT_NE(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()}), nullptr);
     EXPECT_EQ(MSystemFont::SharedCache().Find({u"a", small.GetFontInfo()})->index, 1763u);
@@ -226,7 +257,7 @@ TEST_F(SystemFont, LargerGlyphsTakeLargerCellsAndAreDrawnWhole)
     EXPECT_EQ(rasterizer.textCalls.back().pixelSize, 72);
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     EXPECT_EQ(device->texturedQuads[0].texture, MSystemFont::SharedAtlasPage(1, 0));
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].y, 72.0f + 1.0f);
 }
 
 // Ink past the line on every side (the fake's overhang: 3 columns left of the pen, 2 rows above
@@ -242,11 +273,11 @@ TEST_F(SystemFont, InkPastTheLineIsKeptWholeAndDrawnAtItsPlace)
         float scale;
         MFontSize measured;
         int texelW, texelH, pixels; // the rendering kept
-        MRectF quad;                // drawn with the pen at (100, 50)
+        MRectF quad;                // of the ink, drawn with the pen at (100, 50)
     } const cases[] = {
         {"scale 1", 1.0f, {12, 24}, 12 + 7, 24 + 7, 24, {97, 48, 97 + 19, 48 + 31}},
-        // 240 pixels: ink 127 x 247; rendered again at 186 (ink 100 x 193), then at 185.
-        {"scale 10, magnified", 10.0f, {120, 240}, 92 + 7, 185 + 7, 185, {97, 48, 97 + 127, 48 + 247}},
+        // 240 pixels: ink 127 x 247; rendered again at 184 (ink 99 x 191), then at 183.
+        {"scale 10, magnified", 10.0f, {120, 240}, 91 + 7, 183 + 7, 183, {97, 48, 97 + 127, 48 + 247}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,23 +288,28 @@ TEST_F(SystemFont, InkPastTheLineIsKeptWholeAndDrawnAtItsPlace)
         EXPECT_EQ(rasterizer.textCalls.back().pixelSize, c.pixels);
         ASSERT_FALSE(device->uploads.empty());
         const auto& upload = device->uploads.back();
-        EXPECT_EQ(upload.rect.right - upload.rect.left, c.texelW);
-        EXPECT_EQ(upload.rect.bottom - upload.rect.top, c.texelH);
-        ASSERT_EQ(upload.bytes.size(), static_cast<size_t>(c.texelW * c.texelH));
-        EXPECT_EQ(upload.bytes.back(), MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
+        const int rowW = c.texelW + 2, rowH = c.texelH + 2; // with the clear margin
+        EXPECT_EQ(upload.rect.right - upload.rect.left, rowW);
+        EXPECT_EQ(upload.rect.bottom - upload.rect.top, rowH);
+        ASSERT_EQ(upload.bytes.size(), static_cast<size_t>(rowW * rowH));
+        EXPECT_EQ(upload.bytes[static_cast<size_t>(c.texelH * rowW + c.texelW)],
+                  MFakeGlyphRasterizer::Coverage(c.texelW - 1, c.texelH - 1));
         ASSERT_EQ(device->texturedQuads.size(), 1u);
+        // The ink's box and a texel of margin around it.
+        const float texelX = (c.quad.right - c.quad.left) / static_cast<float>(c.texelW);
+        const float texelY = (c.quad.bottom - c.quad.top) / static_cast<float>(c.texelH);
         const auto& v = device->texturedQuads[0].vertices;
-        EXPECT_FLOAT_EQ(v[0].x, c.quad.left);
-        EXPECT_FLOAT_EQ(v[0].y, c.quad.top);
-        EXPECT_FLOAT_EQ(v[2].x, c.quad.right);
-        EXPECT_FLOAT_EQ(v[2].y, c.quad.bottom);
+        EXPECT_FLOAT_EQ(v[0].x, c.quad.left - texelX);
+        EXPECT_FLOAT_EQ(v[0].y, c.quad.top - texelY);
+        EXPECT_FLOAT_EQ(v[2].x, c.quad.right + texelX);
+        EXPECT_FLOAT_EQ(v[2].y, c.quad.bottom + texelY);
     }
     // In a line the pen moves by the advance: B's ink starts 3 columns left of its pen, inside A's.
     MSystemFont font("", 1.0f);
     device->texturedQuads.clear();
     font.DrawText(u"AB", 0.0f, 100.0f, 50.0f, 0.0f, 0.0f);
     ASSERT_EQ(device->texturedQuads.size(), 2u);
-    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 100.0f + 12.0f - 3.0f);
+    EXPECT_FLOAT_EQ(device->texturedQuads[1].vertices[0].x, 100.0f + 12.0f - 3.0f - 1.0f);
     EXPECT_EQ(font.MeasureTextW(u"AB", 0.0f, 0.0f), (MFontSize{24.0f, 24.0f}));
 }
 
@@ -382,7 +418,7 @@ TEST_F(SystemFont, TheLeastRecentlyDrawnCellIsReused)
     ASSERT_NE(MSystemFont::SharedCache().Find({Kanji(1764), index}), nullptr);
     EXPECT_EQ(MSystemFont::SharedCache().Find({Kanji(1764), index})->index, secondCell);
     EXPECT_NE(MSystemFont::SharedCache().Find({Kanji(0), index}), nullptr);
-    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 12, 24));
+    EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect, CellRect(secondCell, 14, 26));
 }
 
 // A page of the atlas is made when the first cell on it is taken: 252 glyphs fit the first, the
@@ -403,14 +439,14 @@ TEST_F(SystemFont, AtlasPagesAreMadeAsTheirCellsAreTaken)
     EXPECT_EQ(second->width, 2048);
     EXPECT_EQ(second->height, 288);
     ASSERT_EQ(device->UploadsOf(second).size(), 1u);
-    EXPECT_EQ(device->UploadsOf(second)[0]->rect, (MRect{0, 0, 12, 24}));
+    EXPECT_EQ(device->UploadsOf(second)[0]->rect, (MRect{0, 0, 14, 26}));
     ASSERT_EQ(device->texturedQuads.size(), 1u);
     EXPECT_EQ(device->texturedQuads[0].texture, second);
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 12.0f / 2048);
-    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].v, 24.0f / 288);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].u, 14.0f / 2048);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].v, 26.0f / 288);
     // The last place of the first page was the 252nd glyph's.
     EXPECT_EQ(device->UploadsOf(MSystemFont::SharedAtlas()).back()->rect,
-              (MRect{41 * 48, 5 * 48, 41 * 48 + 12, 5 * 48 + 24}));
+              (MRect{41 * 48, 5 * 48, 41 * 48 + 14, 5 * 48 + 26}));
 
     for (int i = 253; i < 1764; ++i)
         font.MeasureText(Kanji(i));
@@ -494,4 +530,243 @@ TEST_F(SystemFont, ARefusedLockLeavesTheCellItsSize)
     device->lockSucceeds = false;
     EXPECT_EQ(font.MeasureText(u"A"), (MFontSize{0.0f, 0.0f}));
     EXPECT_TRUE(device->uploads.empty());
+}
+
+namespace {
+
+// A frame begun, its transform the screen's own pixels: (0, 0) at the top-left.
+void OnScreenFrame()
+{
+    MDisplay& display = *MDisplay::Instance();
+    display.BeginFrame();
+    display.SetCamera2D(display.GetScreenWidth() / 2, display.GetScreenHeight() / 2, 1.0f, 0.0f);
+}
+
+// A page of `count` distinct kanji in lines of `perLine` at `scale`, from kanji `first` on.
+std::vector<MGlyphItem> DistinctPage(int count, int perLine, float scale, int first = 0)
+{
+    std::vector<MGlyphItem> page;
+    for (int i = 0; i < count; ++i) {
+        page.push_back({Kanji(first + i), 0xFFFFFFFFu, scale});
+        if (i % perLine == perLine - 1)
+            page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+    }
+    return page;
+}
+
+} // namespace
+
+// A frame that draws more distinct glyphs of one class than its cells hold renders each of them
+// once: its cache grows by pages rather than giving a glyph of this frame's text to another one, and
+// the frames after it render nothing. One class each (48, 96 and 192-pixel cells: 1,764, 441 and
+// 300 of them), a row at the cells a class holds and one past it. Text measured outside a drawing
+// grows nothing (TheLeastRecentlyDrawnCellIsReused), nor does drawing without a loop's frames
+// (APageOfManyLargeGlyphsIsRenderedOnce). The page lies at the top-left of a 3840 x 2160 screen,
+// all of it on the screen.
+TEST_F(SystemFont, AFrameOfMoreDistinctGlyphsThanAClassHoldsIsRenderedOnce)
+{
+    struct Case {
+        const char* name;
+        float scale;
+        int glyphs;
+        size_t cellClass;
+        size_t pages; // of the class once the first frame is drawn
+    } const cases[] = {
+        {"48: as many as it holds", 1.0f, 1764, 0, 7},
+        {"48: one more", 1.0f, 1765, 0, 8},
+        {"48: 2,000", 1.0f, 2000, 0, 8},
+        {"96: as many as it holds", 3.0f, 441, 1, 7},
+        {"96: one more", 3.0f, 442, 1, 8},
+        {"96: 470", 3.0f, 470, 1, 8},
+        {"192: as many as it holds", 7.0f, 300, 2, 15},
+        {"192: one more", 7.0f, 301, 2, 16},
+    };
+    MLooper looper;
+    config.screenWidth = 3840;
+    config.screenHeight = 2160;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        MSystemFont font("", c.scale);
+        // Lines of 40 glyphs (the fake's are half as wide as high): at scale 7, 3,360 x 1,344
+        // pixels for 301 of them.
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 40, 1.0f);
+        for (int frame = 0; frame < 3; ++frame) {
+            ++looper.frameCounter;
+            OnScreenFrame();
+            rasterizer.textCalls.clear();
+            device->texturedQuads.clear();
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(rasterizer.textCalls.size(), frame == 0 ? static_cast<size_t>(c.glyphs) : 0u) << frame;
+            EXPECT_EQ(device->texturedQuads.size(), static_cast<size_t>(c.glyphs)) << frame;
+        }
+        size_t pages = 0;
+        while (MSystemFont::SharedAtlasPage(c.cellClass, static_cast<uint32_t>(pages)))
+            ++pages;
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(device->textures.size(), c.pages);
+    }
+}
+
+// Text off the screen (640 x 480) is neither rendered nor drawn. A page running far below the
+// screen: its lines on the screen are rendered and drawn, those past a glyph's reach below it (the
+// font's largest glyph, 48 pixels at scale 1) are not even measured; moved up, the lines above
+// the screen are measured (they place the rest) but not drawn. Labels: drawn while their box (their
+// text, 24 x 24, grown by the 48 pixels of reach) reaches one pixel into the screen, and not drawn,
+// nor rendered again (their glyphs gone from the atlas meanwhile), once it only touches an edge.
+TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
+{
+    MLooper looper;
+    MSystemFont font("", 1.0f);
+    const std::vector<MGlyphItem> page = DistinctPage(600, 10, 1.0f); // 60 lines of 24 pixels
+    ++looper.frameCounter;
+    OnScreenFrame();
+    font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    std::set<std::u16string> rendered;
+    for (const auto& call : rasterizer.textCalls)
+        rendered.insert(call.text);
+    for (int i = 0; i < 200; ++i) // the 20 lines on the screen
+        EXPECT_EQ(rendered.count(Kanji(i)), 1u) << i;
+    for (int i = 240; i < 600; ++i) // from 4 lines (96 pixels) below it on
+        EXPECT_EQ(rendered.count(Kanji(i)), 0u) << i;
+    EXPECT_GE(device->texturedQuads.size(), 200u);
+    EXPECT_LE(device->texturedQuads.size(), 240u);
+
+    // Twenty lines up: lines 20 to 39 on the screen, rendered by now; nothing wholly 4 lines above
+    // it drawn.
+    ++looper.frameCounter;
+    OnScreenFrame();
+    device->texturedQuads.clear();
+    rasterizer.textCalls.clear();
+    font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, -480.0f, 0.0f, 0.0f);
+    for (const auto& call : rasterizer.textCalls)
+        EXPECT_TRUE(rendered.insert(call.text).second); // none twice
+    for (int i = 200; i < 400; ++i)
+        EXPECT_EQ(rendered.count(Kanji(i)), 1u) << i;
+    EXPECT_GE(device->texturedQuads.size(), 200u);
+    EXPECT_LE(device->texturedQuads.size(), 280u);
+    for (const auto& quad : device->texturedQuads)
+        EXPECT_GT(quad.vertices[2].y, -96.0f);
+
+    struct Case {
+        const char* name;
+        float x, y;
+        int32_t alignment;
+        bool drawn;
+    } const cases[] = {
+        {"on the screen", 10, 10, 0, true},
+        {"left: one pixel in", -71, 10, 0, true},
+        {"left: its reach ends at the edge", -72, 10, 0, false},
+        {"right: one pixel in", 640 + 47, 10, 0, true},
+        {"right: its reach starts at the edge", 640 + 48, 10, 0, false},
+        {"above: one pixel in", 10, -71, 0, true},
+        {"above: its reach ends at the edge", 10, -72, 0, false},
+        {"below: one pixel in", 10, 480 + 47, 0, true},
+        {"below: its reach starts at the edge", 10, 480 + 48, 0, false},
+        {"far away", -5000, 5000, 0, false},
+        // Centred, half its text lies left of its place; right-aligned, all of it.
+        {"centred: one pixel in", -59, 10, 1, true},
+        {"centred: its reach ends at the edge", -60, 10, 1, false},
+        {"right-aligned: one pixel in", 640 + 47 + 24, 10, 2, true},
+        {"right-aligned: its reach ends at the edge", -48, 10, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MIndicator label(std::make_unique<MSystemFont>("", 1.0f), 0.0f, 0.0f);
+        label.Print("AB");
+        label.alignment = c.alignment;
+        label.SetPosition(c.x, c.y);
+        // Its glyphs gone from the atlas since it was laid out, as many others took their cells.
+        MSystemFont::ReleaseSharedAtlas();
+        ++looper.frameCounter;
+        OnScreenFrame();
+        device->texturedQuads.clear();
+        rasterizer.textCalls.clear();
+        label.Draw(0);
+        EXPECT_EQ(device->texturedQuads.size(), c.drawn ? 2u : 0u);
+        EXPECT_EQ(rasterizer.textCalls.size(), c.drawn ? 2u : 0u);
+    }
+}
+
+// The cells that grow stay within 64 MiB of atlas, every class's pages counted whether made or
+// not: the designed pages take 27,918,336 bytes (48 and 96-pixel pages of 2048 x 288 bytes, seven
+// each; fifteen 192-pixel pages of 2048 x 384; a colour page of each size, four bytes a texel), so
+// 49 more 192-pixel pages of 20 cells fit: 1,280 cells. A frame of 1,280 distinct glyphs of that
+// size is rendered once; one of 1,281 takes cells its own frame needs, and is rendered again
+// the next frame. A screen of 16384 x 16384 shows them all.
+TEST_F(SystemFont, TheCellsGrowWithinTheAtlasBudget)
+{
+    struct Case {
+        int glyphs;
+        bool renderedAgain;
+    } const cases[] = {{1280, false}, {1281, true}};
+    MLooper looper;
+    config.screenWidth = config.screenHeight = 16384;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glyphs);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        MSystemFont font("", 7.0f); // 84 x 168 pixels: 192-pixel cells
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 190, 1.0f);
+        size_t second = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            ++looper.frameCounter;
+            OnScreenFrame();
+            rasterizer.textCalls.clear();
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            second = rasterizer.textCalls.size();
+        }
+        EXPECT_EQ(second > 0, c.renderedAgain);
+        size_t bytes = 0;
+        for (const auto& texture : device->textures)
+            bytes += static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height);
+        EXPECT_EQ(bytes, 64u * 2048 * 384); // the 192-pixel pages made
+    }
+}
+
+// A glyph drawn in colours of its face's own takes a colour cell, on a page of 32-bit texels, its
+// colours copied whole within the clear margin, and is drawn with the item's alpha alone (the
+// item's colour would tint it). The same text drawn without colour stays in the coverage cells.
+TEST_F(SystemFont, GlyphsOfTheirOwnColoursKeepThemInColourCells)
+{
+    rasterizer.colorCodePoints = {u'\x263A'};
+    MSystemFont font("", 1.0f);
+    font.DrawChar(10.0f, 20.0f, {u"\x263A", 0x11223380u, 1.0f});
+    const size_t colorClass = MSystemFont::kColorClass; // of 48-pixel cells
+    MTextureRecord* page = MSystemFont::SharedAtlasPage(colorClass, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(MSystemFont::SharedAtlas(), nullptr); // no coverage page
+    EXPECT_EQ(page->format, static_cast<uint32_t>(D3DFMT_A8R8G8B8));
+    EXPECT_EQ(page->width, 2048);
+    EXPECT_EQ(page->height, 288);
+    ASSERT_NE(MSystemFont::SharedCache(colorClass).Find({u"\x263A", font.GetFontInfo()}), nullptr);
+    const auto uploads = device->UploadsOf(page);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]->rect, (MRect{0, 0, 14, 26}));
+    ASSERT_EQ(uploads[0]->bytes.size(), 14u * 26u * 4u);
+    const auto texel = [&](int x, int y) {
+        uint32_t t = 0;
+        std::memcpy(&t, uploads[0]->bytes.data() + static_cast<size_t>((y * 14 + x) * 4), 4);
+        return t;
+    };
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(texel(x + 1, y + 1), MFakeGlyphRasterizer::ColorTexel(x, y)) << x << "," << y;
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(texel(i, 0) | texel(i, 25), 0u) << i;
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(texel(0, i) | texel(13, i), 0u) << i;
+    ASSERT_EQ(device->texturedQuads.size(), 1u);
+    EXPECT_EQ(device->texturedQuads[0].texture, page);
+    for (const auto& vertex : device->texturedQuads[0].vertices)
+        EXPECT_EQ(vertex.color, 0x80FFFFFFu);
+    EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[2].x, 10.0f + 12.0f + 1.0f);
+
+    // Plain text: a coverage cell, the item's colour.
+    font.DrawChar(0.0f, 0.0f, {u"A", 0x11223380u, 1.0f});
+    ASSERT_NE(MSystemFont::SharedAtlas(), nullptr);
+    EXPECT_EQ(device->texturedQuads.back().texture, MSystemFont::SharedAtlas());
+    EXPECT_EQ(device->texturedQuads.back().vertices[0].color, 0x80112233u);
+    EXPECT_EQ(MSystemFont::SharedCache(colorClass).Find({u"A", font.GetFontInfo()}), nullptr);
 }

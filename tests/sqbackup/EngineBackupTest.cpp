@@ -352,145 +352,147 @@ TEST_F(BackupEngine, ASavePastTheFileSizeLimitFailsAloneAndTheGameGoesOn)
         EXPECT_EQ(lines, failing ? kSlots : 0u) << r.err;
         EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, c.slots));
     }
-    // Saves asked for just before a script that runs on without waiting start when they are asked
-    // for, not at a frame that never comes: SIGTERM then ends the game through the watch (the frame
-    // loop never comes back), and every slot holds the save asked for.
-    TEST_F(BackupEngine, SavesAskedForBeforeAScriptThatNeverWaitsAreWritten)
-    {
-        PackLayout(4096);
-        PackGame("saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) {}\n");
+}
+
+// Saves asked for just before a script that runs on without waiting start when they are asked
+// for, not at a frame that never comes: SIGTERM then ends the game through the watch (the frame
+// loop never comes back), and every slot holds the save asked for.
+TEST_F(BackupEngine, SavesAskedForBeforeAScriptThatNeverWaitsAreWritten)
+{
+    PackLayout(4096);
+    PackGame("saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) {}\n");
+    EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+    ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+    engine.Signal(SIGTERM);
+    int status = 0;
+    double seconds = 0;
+    ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << engine.Err();
+    EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "7,7")) << engine.Err();
+}
+
+// An end that does not wait for the saves (a second signal while they are being finished, the
+// watch ending a game whose script never lets the frame loop come back, or SIGQUIT) leaves every
+// slot whole: the new save or the one before it, never a broken one.
+TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
+{
+    PackLayout(8u << 20);
+    PackGame("saveAll(1);\n");
+    ASSERT_EQ(RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000")).exitCode, 0);
+    ASSERT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "1,1"));
+    struct Case {
+        const char* name;
+        const char* body;
+        std::vector<int> signals;
+        int endsAs;
+    };
+    const Case kCases[] = {
+        {"a second signal while the saves are finished",
+         "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
+         {SIGTERM, SIGINT},
+         SIGINT},
+        {"the watch ending a spinning script",
+         "saveAll(7);\nwait(0);\nwait(0);\nprint(\"t:asked\\n\");\nwhile (true) {}\n",
+         {SIGTERM},
+         SIGTERM},
+        // SIGQUIT keeps its meaning, an end at once.
+        {"SIGQUIT while the saves are written",
+         "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
+         {SIGQUIT},
+         SIGQUIT},
+    };
+    const std::set<std::string> whole = {"1,1", "7,7"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PackGame(c.body);
         EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
         ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
-        engine.Signal(SIGTERM);
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            if (i > 0) // the first is taken first (a lower signal number would be delivered first)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            engine.Signal(c.signals[i]);
+        }
         int status = 0;
         double seconds = 0;
-        ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << engine.Err();
-        EXPECT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "7,7")) << engine.Err();
+        ASSERT_TRUE(engine.WaitForEnd(120, status, seconds)) << engine.Err();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
+        for (const std::string& slot : ReadSlots())
+            EXPECT_TRUE(whole.count(slot)) << slot;
     }
+}
 
-    // An end that does not wait for the saves (a second signal while they are being finished, the
-    // watch ending a game whose script never lets the frame loop come back, or SIGQUIT) leaves every
-    // slot whole: the new save or the one before it, never a broken one.
-    TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
+// The end does not wait behind reads whose result no script will take: a game that has asked for
+// many reads (one packed document of some megabytes under hundreds of names, as a game prefetching
+// its pictures does; read in a row on the worker its saves use too) asks for its saves and ends,
+// by SIGTERM or by its scripts ending. The end comes within the test's bound, far below what the
+// reads take (tens of seconds here), and every save asked for is written.
+TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
+{
+    constexpr int kReads = 400;
+    constexpr double kEndBound = 8.0; // seconds from the end's start to the process's
+    PackLayout(4096);
     {
-        PackLayout(8u << 20);
-        PackGame("saveAll(1);\n");
-        ASSERT_EQ(RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000")).exitCode, 0);
-        ASSERT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "1,1"));
-        struct Case {
-            const char* name;
-            const char* body;
-            std::vector<int> signals;
-            int endsAs;
-        };
-        const Case kCases[] = {
-            {"a second signal while the saves are finished",
-             "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
-             {SIGTERM, SIGINT},
-             SIGINT},
-            {"the watch ending a spinning script",
-             "saveAll(7);\nwait(0);\nwait(0);\nprint(\"t:asked\\n\");\nwhile (true) {}\n",
-             {SIGTERM},
-             SIGTERM},
-            // SIGQUIT keeps its meaning, an end at once.
-            {"SIGQUIT while the saves are written",
-             "saveAll(7);\nprint(\"t:asked\\n\");\nwhile (true) wait(0);\n",
-             {SIGQUIT},
-             SIGQUIT},
-        };
-        const std::set<std::string> whole = {"1,1", "7,7"};
-        for (const Case& c : kCases) {
-            SCOPED_TRACE(c.name);
-            PackGame(c.body);
-            EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
-            ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
-            for (size_t i = 0; i < c.signals.size(); ++i) {
-                if (i > 0) // the first is taken first (a lower signal number would be delivered first)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                engine.Signal(c.signals[i]);
-            }
-            int status = 0;
-            double seconds = 0;
-            ASSERT_TRUE(engine.WaitForEnd(120, status, seconds)) << engine.Err();
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
-            for (const std::string& slot : ReadSlots())
-                EXPECT_TRUE(whole.count(slot)) << slot;
+        std::vector<uint8_t> blob(4u << 20);
+        uint32_t state = 12345;
+        for (uint8_t& b : blob) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(state >> 24);
+        }
+        PSBWriterValue root;
+        root.Member("blob").SetResource(blob.data(), blob.size());
+        PackDocument(root, "data/0/big.psb");
+        // The scrambling follows the last part of the name: every link reads as the same file.
+        for (int i = 1; i < kReads; ++i) {
+            const std::filesystem::path folder = m_dir / "windata/data" / std::to_string(i);
+            std::filesystem::create_directories(folder);
+            std::filesystem::create_hard_link(m_dir / "windata/data/0/big.psb", folder / "big.psb");
         }
     }
-
-    // The end does not wait behind reads whose result no script will take: a game that has asked for
-    // many reads (one packed document of some megabytes under hundreds of names, as a game prefetching
-    // its pictures does; read in a row on the worker its saves use too) asks for its saves and ends,
-    // by SIGTERM or by its scripts ending. The end comes within the test's bound, far below what the
-    // reads take (tens of seconds here), and every save asked for is written.
-    TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
-    {
-        constexpr int kReads = 400;
-        constexpr double kEndBound = 8.0; // seconds from the end's start to the process's
-        PackLayout(4096);
-        {
-            std::vector<uint8_t> blob(4u << 20);
-            uint32_t state = 12345;
-            for (uint8_t& b : blob) {
-                state = state * 1103515245u + 12345u;
-                b = static_cast<uint8_t>(state >> 24);
-            }
-            PSBWriterValue root;
-            root.Member("blob").SetResource(blob.data(), blob.size());
-            PackDocument(root, "data/0/big.psb");
-            // The scrambling follows the last part of the name: every link reads as the same file.
-            for (int i = 1; i < kReads; ++i) {
-                const std::filesystem::path folder = m_dir / "windata/data" / std::to_string(i);
-                std::filesystem::create_directories(folder);
-                std::filesystem::create_hard_link(m_dir / "windata/data/0/big.psb", folder / "big.psb");
-            }
-        }
-        const std::string ask = "for (local i = 0; i < " + std::to_string(kReads) +
-                                "; i++) Resource().loadRaw(\"data/\" + i + \"/big.psb\");\n"
-                                "saveAll(7);\n"
-                                "print(\"t:asked\\n\");\n";
-        struct Case {
-            const char* name;
-            const char* then;
-            int signal;
-        };
-        const Case kCases[] = {
-            {"SIGTERM", "while (true) wait(0);\n", SIGTERM},
-            {"the scripts end", "", 0},
-        };
-        for (const Case& c : kCases) {
-            SCOPED_TRACE(c.name);
-            std::filesystem::remove_all(m_dir / "Documents");
-            PackGame(ask + c.then);
-            EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
-            ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
-            const auto asked = std::chrono::steady_clock::now();
-            if (c.signal)
-                engine.Signal(c.signal);
-            int status = 0;
-            double afterSignal = 0;
-            const bool ended = engine.WaitForEnd(kEndBound, status, afterSignal);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-            ASSERT_TRUE(ended) << "no end within " << kEndBound << " s\n" << engine.Err();
-            std::printf("%s: the end took %.2f s\n", c.name, seconds); // the figure, in the test's log
-            EXPECT_LE(seconds, kEndBound);
-            if (c.signal)
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
-            else
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << engine.Err();
-            // Every save asked for was written whole: the data file of a keyed 4,096-byte record and
-            // its meta file, in each slot (that such slots load back, the tests above show).
-            const std::filesystem::path folder = SaveFolder();
-            for (size_t i = 0; i < kSlots; ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "data_%03zu_%04zu.bin", i, i);
-                std::error_code error;
-                EXPECT_EQ(std::filesystem::file_size(folder / name, error), 4096u + 16u) << name;
-                name[0] = 'm', name[1] = 'e', name[2] = 't', name[3] = 'a';
-                EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
-            }
+    const std::string ask = "for (local i = 0; i < " + std::to_string(kReads) +
+                            "; i++) Resource().loadRaw(\"data/\" + i + \"/big.psb\");\n"
+                            "saveAll(7);\n"
+                            "print(\"t:asked\\n\");\n";
+    struct Case {
+        const char* name;
+        const char* then;
+        int signal;
+    };
+    const Case kCases[] = {
+        {"SIGTERM", "while (true) wait(0);\n", SIGTERM},
+        {"the scripts end", "", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir / "Documents");
+        PackGame(ask + c.then);
+        EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+        ASSERT_TRUE(engine.ReadUntil("t:asked\n", 120)) << engine.Err();
+        const auto asked = std::chrono::steady_clock::now();
+        if (c.signal)
+            engine.Signal(c.signal);
+        int status = 0;
+        double afterSignal = 0;
+        const bool ended = engine.WaitForEnd(kEndBound, status, afterSignal);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_TRUE(ended) << "no end within " << kEndBound << " s\n" << engine.Err();
+        std::printf("%s: the end took %.2f s\n", c.name, seconds); // the figure, in the test's log
+        EXPECT_LE(seconds, kEndBound);
+        if (c.signal)
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << "\n" << engine.Err();
+        else
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << engine.Err();
+        // Every save asked for was written whole: the data file of a keyed 4,096-byte record and
+        // its meta file, in each slot (that such slots load back, the tests above show).
+        const std::filesystem::path folder = SaveFolder();
+        for (size_t i = 0; i < kSlots; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "data_%03zu_%04zu.bin", i, i);
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::file_size(folder / name, error), 4096u + 16u) << name;
+            name[0] = 'm', name[1] = 'e', name[2] = 't', name[3] = 'a';
+            EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
         }
     }
+}
 
 } // namespace

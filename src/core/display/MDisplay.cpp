@@ -202,10 +202,27 @@ MRectF MDisplay::ProjectRect(float left, float top, float right, float bottom) c
     if (m_device)
         m_device->GetTransformMatrices(projection, view, world);
     const D3DVIEWPORT viewport{0, 0, static_cast<int>(m_screenWidth), static_cast<int>(m_screenHeight), 0.0f, 1.0f};
-    const Vec3 corners[4] = {{left, top, 0}, {right, top, 0}, {right, bottom, 0}, {left, bottom, 0}};
+    // As Vec3Project does it corner by corner, with the three matrices made one once, and kept
+    // while they stay: a rectangle is projected for each line of text drawn (to leave what is off
+    // the screen alone), mostly many under one transform.
+    static struct {
+        Matrix4x4 projection, view, world, combined;
+        bool made = false;
+    } last;
+    if (!last.made || !(last.projection == projection && last.view == view && last.world == world)) {
+        last = {projection, view, world, Matrix4x4Multiply(Matrix4x4Multiply(world, view), projection), true};
+    }
+    const Matrix4x4& m = last.combined;
+    const float corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     MRectF r{0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
-        const Vec3 p = Vec3Project(corners[i], viewport, projection, view, world);
+        Vec4 p = Vec4Transform({corners[i][0], corners[i][1], 0.0f, 1.0f}, m);
+        if (p.w != 0.0f) {
+            p.x /= p.w;
+            p.y /= p.w;
+        }
+        p.x = static_cast<float>(viewport.x) + (1.0f + p.x) * static_cast<float>(viewport.width) / 2.0f;
+        p.y = static_cast<float>(viewport.y) + (1.0f - p.y) * static_cast<float>(viewport.height) / 2.0f;
         if (i == 0) {
             r = {p.x, p.y, p.x, p.y};
         } else {

@@ -79,6 +79,14 @@ public:
     virtual void DrawTexturedQuad(MDrawVertex /*vertices*/[4], MTextureRecord* /*texture*/, MBlendMode /*word*/,
                                   float /*param*/, int /*filterKind*/, D3DCOLOR /*filterColour*/)
     {}
+    // A glyph's quad from a font's atlas or glyph sheet, sampled without smoothing, with the basic
+    // alpha blend: DrawTexturedQuad, unless the device must keep its samples off the boundaries
+    // between texels (MWinD3D), where a glyph at a half pixel would have a column taken twice and
+    // its neighbour never.
+    virtual void DrawGlyphQuad(MDrawVertex vertices[4], MTextureRecord* texture)
+    {
+        DrawTexturedQuad(vertices, texture, kBlendAlpha, 0.0f, 0, 0);
+    }
     virtual void DrawRuleTransitionQuad(MDrawVertex2 /*vertices*/[4], MTextureRecord* /*texture*/,
                                         MTextureRecord* /*rule*/)
     {}

@@ -4,6 +4,7 @@
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
+#include "src/core/font/MGlyphCharacters.h"
 #include "src/core/font/MGlyphQuad.h"
 #include "src/core/font/MGlyphRasterizer.h"
 
@@ -45,6 +46,21 @@ char32_t MEmbedFont::FirstCodePoint(const std::u16string& text)
     return first;
 }
 
+MDrawnCharacter MEmbedFont::FirstCharacter(const std::u16string& text)
+{
+    MDrawnCharacter first{FirstCodePoint(text), 0};
+    size_t pos = first.base > 0xFFFF ? 2 : 1;
+    while (pos < text.size()) {
+        const char32_t next = FirstCodePoint(text.substr(pos, 2));
+        if (!JoinsPreviousGlyph(next))
+            break;
+        if (IsVariationSelector(next) && first.selector == 0)
+            first.selector = next;
+        pos += next > 0xFFFF ? 2 : 1;
+    }
+    return first;
+}
+
 MFontSize MEmbedFont::GetMaxSize()
 {
     const float edge = static_cast<float>(m_pixelHeight) * m_scale;
@@ -53,23 +69,26 @@ MFontSize MEmbedFont::GetMaxSize()
 
 MFontSize MEmbedFont::MeasureUtf8(const std::string& utf8) { return MeasureText(Utf8ToWide(utf8)); }
 
-const MEmbedFont::EmbedGlyph* MEmbedFont::FindGlyph(char32_t codePoint) const
+const MEmbedFont::EmbedGlyph* MEmbedFont::FindGlyph(char32_t codePoint, char32_t selector) const
 {
-    auto found = m_glyphs.find(codePoint);
+    auto found = m_glyphs.find({codePoint, selector});
     return found == m_glyphs.end() ? nullptr : &found->second;
 }
 
-MFontSize MEmbedFont::MeasureCode(char32_t codePoint)
+MFontSize MEmbedFont::Measure(const MDrawnCharacter& character)
 {
     const float height = static_cast<float>(m_pixelHeight) * m_scale;
-    if (codePoint == U' ')
+    // A character that takes no room (a zero-width space, a joiner, a lone selector).
+    if (IsDefaultIgnorable(character.base))
+        return {0.0f, height};
+    if (character.base == U' ')
         return {SpaceAdvance() * m_scale, height};
-    if (const EmbedGlyph* glyph = FindGlyph(codePoint))
+    if (const EmbedGlyph* glyph = FindGlyph(character.base, character.selector))
         return {static_cast<float>(glyph->boxWidth + 1) * m_scale, height};
     // Not rendered: its metrics from the rasteriser, the atlas untouched and nothing kept.
     MMonoGlyph mono;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
-    if (!rasterizer || !rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, codePoint, mono))
+    if (!rasterizer || !rasterizer->RenderMonoVariant(m_face, m_pixelHeight, character.base, character.selector, mono))
         mono.blackBoxWidth = 0;
     return {static_cast<float>(mono.blackBoxWidth + 1) * m_scale, height};
 }
@@ -90,7 +109,7 @@ float MEmbedFont::SpaceAdvance()
 
 // The glyph rendered again at the largest row height whose black box fits a slot within its margin
 // (a few tries, as sizes do not scale exactly); a blank glyph when none does.
-MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint, MMonoGlyph glyph)
+MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, const MDrawnCharacter& character, MMonoGlyph glyph)
 {
     constexpr int room = kSlotSize - 2 * kMargin;
     int rows = m_pixelHeight;
@@ -98,15 +117,18 @@ MMonoGlyph MEmbedFont::FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint,
         const double fit = std::min(static_cast<double>(room) / std::max(glyph.blackBoxWidth, 1),
                                     static_cast<double>(room) / std::max(glyph.blackBoxHeight, 1));
         rows = std::min(rows - 1, static_cast<int>(rows * fit));
-        if (tries == 8 || rows < 1 || !rasterizer.RenderMonoGlyph(m_face, rows, codePoint, glyph))
+        if (tries == 8 || rows < 1 ||
+            !rasterizer.RenderMonoVariant(m_face, rows, character.base, character.selector, glyph))
             return MMonoGlyph{};
     }
     return glyph;
 }
 
-void MEmbedFont::RenderGlyph(char32_t codePoint)
+void MEmbedFont::RenderGlyph(char32_t codePoint, char32_t selector)
 {
-    if (m_glyphs.count(codePoint) || m_nextSlot >= static_cast<uint32_t>(kSlotCount))
+    // A character that takes no room draws nothing and takes no slot.
+    if (IsDefaultIgnorable(codePoint) || m_glyphs.count({codePoint, selector}) ||
+        m_nextSlot >= static_cast<uint32_t>(kSlotCount))
         return;
     const int slotX = static_cast<int>(m_nextSlot % kSlotsPerRow) * kSlotSize;
     const int slotY = static_cast<int>(m_nextSlot / kSlotsPerRow) * kSlotSize;
@@ -116,9 +138,9 @@ void MEmbedFont::RenderGlyph(char32_t codePoint)
     if (!rasterizer)
         return;
     MMonoGlyph mono;
-    if (!rasterizer->RenderMonoGlyph(m_face, m_pixelHeight, codePoint, mono))
+    if (!rasterizer->RenderMonoVariant(m_face, m_pixelHeight, codePoint, selector, mono))
         mono = MMonoGlyph{};
-    const MMonoGlyph held = FitSlot(*rasterizer, codePoint, mono);
+    const MMonoGlyph held = FitSlot(*rasterizer, {codePoint, selector}, mono);
     // The atlas comes with the first glyph: a font that never draws (the resource meter while it
     // is hidden) keeps no texture.
     if (!m_atlas && m_device && CurrentDevice() == m_device)
@@ -141,32 +163,29 @@ void MEmbedFont::RenderGlyph(char32_t codePoint)
         std::copy_n(m_texels.data() + static_cast<size_t>(slotY + row) * kAtlasSize, kAtlasSize,
                     reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch));
     m_device->UnlockTexture(m_atlas);
-    m_glyphs[codePoint] = {boxX,
-                           boxY,
-                           held.blackBoxWidth,
-                           held.blackBoxHeight,
-                           mono.ascent - mono.originY,
-                           mono.blackBoxWidth,
-                           mono.blackBoxHeight};
+    m_glyphs[{codePoint, selector}] = {boxX,
+                                       boxY,
+                                       held.blackBoxWidth,
+                                       held.blackBoxHeight,
+                                       mono.ascent - mono.originY,
+                                       mono.blackBoxWidth,
+                                       mono.blackBoxHeight};
     ++m_nextSlot;
 }
 
 void MEmbedFont::PrepareText(const std::string& utf8)
 {
-    const std::u16string text = Utf8ToWide(utf8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char32_t codePoint = FirstCodePoint(text.substr(i, 2));
-        if (codePoint > 0xFFFF)
-            ++i;
-        RenderGlyph(codePoint);
-    }
+    std::vector<MDrawnCharacter> characters;
+    DrawnCharacters(CodePointsOf(Utf8ToWide(utf8)), characters);
+    for (const MDrawnCharacter& character : characters)
+        RenderGlyph(character.base, character.selector);
 }
 
 void MEmbedFont::DrawChar(float x, float y, const MGlyphItem& item)
 {
-    const char32_t codePoint = FirstCodePoint(item.text);
-    RenderGlyph(codePoint);
-    const EmbedGlyph* glyph = FindGlyph(codePoint);
+    const MDrawnCharacter character = FirstCharacter(item.text);
+    RenderGlyph(character.base, character.selector);
+    const EmbedGlyph* glyph = FindGlyph(character.base, character.selector);
     if (!glyph || !m_atlas || m_atlas->width <= 0 || m_atlas->height <= 0)
         return;
     if (glyph->width <= 0 || glyph->height <= 0)

@@ -5,8 +5,9 @@
 // white with one-bit alpha into the font's own 512 x 512 A8R8G8B8 texture, one 28 x 28 slot per
 // character, filled once and never evicted. Its text is always drawn white.
 //
-// Glyphs are rendered by Unicode code point (a surrogate pair is one character). Slots are given
-// out in order: the atlas holds at most 18 x 18 = 324 characters; a further one is not rendered
+// Glyphs are rendered by Unicode code point (a surrogate pair is one character); a character
+// followed by a variation selector is rendered as the face's variant of it where the face has one
+// (else its base glyph) into a slot of its own. Slots are given out in order: the atlas holds at most 18 x 18 = 324 characters; a further one is not rendered
 // (it measures through the rasteriser and draws nothing) and the ones before it stay intact.
 // Measuring and the has-glyph test look at the first character of an item or text; every character
 // has a glyph. A character measures its black box and one column, a space the face's own advance
@@ -24,6 +25,7 @@
 // atlas goes back to the device with the font while the display that made it still exists. Main
 // thread only.
 #include "src/core/font/MFont.h"
+#include "src/core/font/MGlyphCharacters.h"
 
 #include <map>
 #include <string>
@@ -56,10 +58,10 @@ public:
     ~MEmbedFont() override;
 
     MFontSize GetMaxSize() override;
-    MFontSize MeasureGlyph(const MGlyphItem& item) override { return MeasureCode(FirstCodePoint(item.text)); }
-    MFontSize MeasureText(const std::u16string& text) override { return MeasureCode(FirstCodePoint(text)); }
+    MFontSize MeasureGlyph(const MGlyphItem& item) override { return Measure(FirstCharacter(item.text)); }
+    MFontSize MeasureText(const std::u16string& text) override { return Measure(FirstCharacter(text)); }
     MFontSize MeasureUtf8(const std::string& utf8) override;
-    MFontSize MeasureChar(char16_t unit) override { return MeasureCode(unit); }
+    MFontSize MeasureChar(char16_t unit) override { return Measure({unit, 0}); }
     bool HasGlyph(const MGlyphItem&) override { return true; }
     bool HasGlyph(const std::u16string&) override { return true; }
     bool HasGlyphUtf8(const std::string&) override { return true; }
@@ -71,29 +73,33 @@ public:
 
     /// Renders every character of the text that is not in the atlas yet.
     void PrepareText(const std::string& utf8);
-    /// Renders one character into the next free slot (nothing when it is there already, when
-    /// all slots are used, or when the atlas cannot be locked: the next try uses the same slot).
-    /// A character the face cannot give takes its slot empty.
-    void RenderGlyph(char32_t codePoint);
+    /// Renders one character (with the selector after it, 0 for none) into the next free slot
+    /// (nothing when it is there already, when all slots are used, or when the atlas cannot be
+    /// locked: the next try uses the same slot). A character the face cannot give takes its slot
+    /// empty.
+    void RenderGlyph(char32_t codePoint, char32_t selector = 0);
 
     int32_t GetPixelHeight() const { return m_pixelHeight; }
     uint32_t GetNextSlot() const { return m_nextSlot; }
     MTextureRecord* GetAtlas() const { return m_atlas; }
-    /// The character's place, or null when it is not rendered.
-    const EmbedGlyph* FindGlyph(char32_t codePoint) const;
+    /// The character's place (its variant's, with a selector), or null when it is not rendered.
+    const EmbedGlyph* FindGlyph(char32_t codePoint, char32_t selector = 0) const;
 
     /// The first character of a text: a surrogate pair as one code point, 0 when empty.
     static char32_t FirstCodePoint(const std::u16string& text);
+    /// The first character of a text as it is drawn: its first code point and the variation
+    /// selector among the characters that join it (MGlyphCharacters.h), if any.
+    static MDrawnCharacter FirstCharacter(const std::u16string& text);
 
 private:
-    MFontSize MeasureCode(char32_t codePoint);
-    MMonoGlyph FitSlot(MGlyphRasterizer& rasterizer, char32_t codePoint, MMonoGlyph glyph);
+    MFontSize Measure(const MDrawnCharacter& character);
+    MMonoGlyph FitSlot(MGlyphRasterizer& rasterizer, const MDrawnCharacter& character, MMonoGlyph glyph);
     float SpaceAdvance();
 
     float m_scale = 1.0f;
     MTextureRecord* m_atlas = nullptr;
-    MDisplayDevice* m_device = nullptr; // that made the atlas
-    std::map<char32_t, EmbedGlyph> m_glyphs;
+    MDisplayDevice* m_device = nullptr;                           // that made the atlas
+    std::map<std::pair<char32_t, char32_t>, EmbedGlyph> m_glyphs; // by code point and selector
     uint32_t m_nextSlot = 0;
     int32_t m_pixelHeight;
     int32_t m_spaceAdvance = -1; // not asked yet

@@ -4,7 +4,9 @@
 // test sets), its coverage a pattern that tells every pixel of the ink apart; one-bit glyphs are a
 // checkerboard (10 x 12, origin (2, 20), ascent 24 unless a test sets another default or gives a
 // code point its own, for every row height or for one), and the space, unless a test gives it a
-// glyph of its own, is blank and advances half the pixel height. Every request is recorded.
+// glyph of its own, is blank and advances half the pixel height. A text holding one of the code
+// points a test names as colour ones is drawn in colour (ColorTexel) for a caller that keeps
+// colour. Every request is recorded, with the selector of a variant asked for.
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
@@ -23,10 +25,36 @@ public:
         std::string face;
         int pixelHeight;
         char32_t codePoint;
+        char32_t selector = 0;
     };
 
     /// The coverage byte of pixel (x, y) of a rendered text.
     static uint8_t Coverage(int x, int y) { return static_cast<uint8_t>(1 + (x * 5 + y * 11) % 255); }
+    /// The texel (0xAARRGGBB, straight alpha) of pixel (x, y) of a text rendered in colour.
+    static uint32_t ColorTexel(int x, int y)
+    {
+        return static_cast<uint32_t>(0x80 + (x + y) % 128) << 24 | static_cast<uint32_t>(Coverage(x, y)) << 16 |
+               static_cast<uint32_t>(Coverage(y, x)) << 8 | 0x40u;
+    }
+
+    MRenderedTextSize RenderColorText(const std::string& face, int pixelSize, const std::u16string& text,
+                                      uint8_t* coverage, uint32_t* color, int edge) override
+    {
+        const bool colored = color && std::any_of(text.begin(), text.end(),
+                                                  [this](char16_t unit) { return colorCodePoints.count(unit) != 0; });
+        if (!colored)
+            return RenderText(face, pixelSize, text, coverage, edge);
+        textCalls.push_back({face, pixelSize, text});
+        MRenderedTextSize size = RenderText(face, pixelSize, text, nullptr, 0);
+        textCalls.pop_back();
+        size.colored = size.inkWidth > 0;
+        if (size.inkWidth > edge || size.inkHeight > edge)
+            return size;
+        for (int y = 0; y < size.inkHeight; ++y)
+            for (int x = 0; x < size.inkWidth; ++x)
+                color[y * edge + x] = ColorTexel(x, y);
+        return size;
+    }
 
     MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
                                  int edge) override
@@ -45,6 +73,17 @@ public:
             for (int x = 0; x < size.inkWidth; ++x)
                 coverage[y * edge + x] = Coverage(x, y);
         return size;
+    }
+
+    bool RenderMonoVariant(const std::string& face, int pixelHeight, char32_t codePoint, char32_t selector,
+                           MMonoGlyph& glyph) override
+    {
+        const bool rendered = RenderMonoGlyph(face, pixelHeight, codePoint, glyph);
+        glyphCalls.back().selector = selector;
+        auto variant = variants.find({codePoint, selector});
+        if (rendered && variant != variants.end())
+            glyph = variant->second;
+        return rendered;
     }
 
     bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override
@@ -97,7 +136,9 @@ public:
     std::vector<TextCall> textCalls;
     std::vector<GlyphCall> glyphCalls;
     MMonoGlyph defaultGlyph = Checkerboard(10, 12, 2, 20, 24);
-    std::map<char32_t, MMonoGlyph> glyphs;                      // own glyphs by code point
-    std::map<std::pair<char32_t, int>, MMonoGlyph> sizedGlyphs; // own glyphs of one row height
-    std::set<char32_t> failing;                                 // code points that give no glyph
+    std::map<char32_t, MMonoGlyph> glyphs;                        // own glyphs by code point
+    std::map<std::pair<char32_t, int>, MMonoGlyph> sizedGlyphs;   // own glyphs of one row height
+    std::set<char32_t> failing;                                   // code points that give no glyph
+    std::map<std::pair<char32_t, char32_t>, MMonoGlyph> variants; // by code point and selector
+    std::set<char16_t> colorCodePoints;                           // units of texts drawn in colour
 };

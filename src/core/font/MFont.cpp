@@ -1,8 +1,11 @@
 #include "src/core/font/MFont.h"
 
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/font/MGlyphCharacters.h"
+#include "src/core/font/MGlyphQuad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -15,8 +18,22 @@ bool IsCombiningMark(char16_t unit)
 
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
+// The code point at `pos` and the units it takes (a surrogate pair two, a lone half one).
+char32_t CodePointAt(const std::u16string& text, size_t pos, size_t& units)
+{
+    const char32_t u = text[pos];
+    if (u >= 0xD800 && u <= 0xDBFF && pos + 1 < text.size() && text[pos + 1] >= 0xDC00 && text[pos + 1] <= 0xDFFF) {
+        units = 2;
+        return 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[pos + 1]) - 0xDC00);
+    }
+    units = 1;
+    return u;
+}
+
 // The glyph text that starts at `pos`: the unit, the second half of a surrogate pair, and one
-// following combining mark. Returns the position after it.
+// following combining mark; then every character that joins it (ignorables, variation selectors,
+// emoji modifiers: MGlyphCharacters.h), which take no spacing of their own. A line break joins
+// nothing, as its item is the break alone. Returns the position after it.
 size_t TakeGlyph(const std::u16string& text, size_t pos, std::u16string& glyph)
 {
     glyph.assign(1, text[pos++]);
@@ -24,6 +41,13 @@ size_t TakeGlyph(const std::u16string& text, size_t pos, std::u16string& glyph)
         glyph.push_back(text[pos++]);
     if (pos < text.size() && IsCombiningMark(text[pos]))
         glyph.push_back(text[pos++]);
+    if (glyph == u"\n")
+        return pos;
+    size_t units = 0;
+    while (pos < text.size() && JoinsPreviousGlyph(CodePointAt(text, pos, units))) {
+        glyph.append(text, pos, units);
+        pos += units;
+    }
     return pos;
 }
 
@@ -170,47 +194,88 @@ MFontSize MFont::MeasureTextUtf8(const std::string& utf8, float spacing, float l
     return MeasureTextW(Utf8ToWide(utf8), spacing, lineSpacing);
 }
 
+float MFont::InkReach(const std::vector<MGlyphItem>& items)
+{
+    float largestScale = 0.0f;
+    for (const MGlyphItem& item : items)
+        largestScale = std::max(largestScale, std::abs(item.scale));
+    const MFontSize most = GetMaxSize();
+    return std::max(std::abs(most.width), std::abs(most.height)) * largestScale;
+}
+
+// Text off the screen is left alone by a font that renders its glyphs as they are asked for: lines
+// whose rest lies wholly below the screen (read down a page that runs past its bottom) are neither
+// measured nor drawn, and a line wholly off the screen is not drawn. A glyph's ink may reach past its place by up to the font's largest glyph
+// at the items' largest scale, and the test allows for that.
 void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
                         float x, float y, float spacing, float lineSpacing)
 {
     BeginDraw();
-    // First pass: every item's place and every line's width.
+    const bool cull = CullsOffScreen();
+    const float reach = cull ? InkReach(items) : 0.0f;
+    // Every line below the one before it.
+    const bool downward = cull && lineSpacing >= 0.0f &&
+                          std::none_of(items.begin(), items.end(), [](const MGlyphItem& i) { return i.scale < 0.0f; });
+    // Far enough to stand for "the rest of the page" on any side, alignment shifts included.
+    constexpr float kFar = 1.0e7f;
+
+    // First pass: every item's place and every line's box, up to a line whose rest is off the
+    // screen below.
     struct Placed {
         float x, y;
         size_t line;
     };
+    struct Line {
+        float top, width, height;
+    };
     std::vector<Placed> places;
     places.reserve(items.size());
-    std::vector<float> lineWidths;
+    std::vector<Line> lines;
     float penX = x, penY = y, lineHeight = 0.0f;
+    bool lineStart = true;
     for (const MGlyphItem& item : items) {
+        if (lineStart && downward && IsOffScreen(x - kFar, penY - reach, x + kFar, penY + kFar))
+            break;
+        lineStart = false;
         if (item.IsLineBreak()) {
-            places.push_back({penX, penY, lineWidths.size()});
-            lineWidths.push_back(penX - spacing - x);
+            places.push_back({penX, penY, lines.size()});
+            lines.push_back({penY, penX - spacing - x, lineHeight});
             penX = x;
             penY += lineHeight + lineSpacing;
             lineHeight = 0.0f;
+            lineStart = true;
             continue;
         }
-        places.push_back({penX, penY, lineWidths.size()});
+        places.push_back({penX, penY, lines.size()});
         const MFontSize size = MeasureItem(item);
         penX += size.width + spacing;
         lineHeight = std::max(lineHeight, size.height);
     }
-    lineWidths.push_back(penX - spacing - x);
+    if (!lineStart || places.size() == items.size())
+        lines.push_back({penY, penX - spacing - x, lineHeight});
 
-    // Second pass: aligned draws, the alpha byte scaled by the opacity.
+    // Second pass: aligned draws of the lines on the screen, the alpha byte scaled by the opacity.
     const uint32_t opacityFactor = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
-    for (size_t i = 0; i < items.size(); ++i) {
+    size_t shownLine = lines.size();
+    bool lineShown = false;
+    float shift = 0.0f;
+    for (size_t i = 0; i < places.size(); ++i) {
         const MGlyphItem& item = items[i];
         if (item.IsLineBreak())
             continue;
-        const float lineWidth = lineWidths[places[i].line];
-        float shift = 0.0f;
-        if (alignment == 1)
-            shift = (boxWidth - lineWidth) * 0.5f;
-        else if (alignment == 2)
-            shift = boxWidth - lineWidth;
+        if (places[i].line != shownLine) {
+            shownLine = places[i].line;
+            const Line& line = lines[shownLine];
+            shift = 0.0f;
+            if (alignment == 1)
+                shift = (boxWidth - line.width) * 0.5f;
+            else if (alignment == 2)
+                shift = boxWidth - line.width;
+            lineShown = !cull || !IsOffScreen(x + shift - reach, line.top - reach, x + shift + line.width + reach,
+                                              line.top + line.height + reach);
+        }
+        if (!lineShown)
+            continue;
         if (opacityFactor == 255) {
             DrawChar(places[i].x + shift, places[i].y, item);
             continue;

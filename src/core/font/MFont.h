@@ -15,7 +15,8 @@
 // thread only and takes items by reference without keeping them.
 //
 // The module (orvek_core_font) also holds: the least-recently-used glyph-cell cache
-// (MFontCache.h); the bitmap font of font documents (MPSBFont.h); DrawGlyphQuad, one textured quad
+// (MFontCache.h); the characters the layout treats apart (MGlyphCharacters.h); the bitmap font of
+// font documents (MPSBFont.h); DrawGlyphQuad, one textured quad
 // per glyph and per view (MGlyphQuad.h); the platform's glyph rasteriser seam, installed with
 // SetGlyphRasterizer, and its fake (MGlyphRasterizer.h, MFakeGlyphRasterizer.h); the system font
 // with its one shared A8 atlas, given back through the display's device-release hooks
@@ -90,6 +91,11 @@ public:
     virtual void DrawChar(float x, float y, const MGlyphItem& item) = 0;
     virtual void BeginDraw() {}
     virtual void EndDraw() {}
+    /// Whether text off the screen is best left alone rather than measured and drawn: true for a
+    /// font that renders its glyphs as they are asked for (and may have to again). A font whose
+    /// glyphs are all at hand draws them, the device cutting what lies off the screen, rather
+    /// than paying a projection for every text it draws.
+    virtual bool CullsOffScreen() const { return false; }
 
     /// Cuts `text` into items (emptying `out` first). With recognizeTag, "#{...}" tags set the
     /// colour and scale of the items after them; a "#" not followed by "{" is shown as text.
@@ -104,9 +110,14 @@ public:
 
     /// Draws the items line by line from (x, y); each line is moved right by 0 (alignment 0),
     /// half (1) or all (2) of what boxWidth leaves of it. Opacity 0..255 scales the items'
-    /// alpha byte.
+    /// alpha byte. With a font that CullsOffScreen, lines wholly off the screen (IsOffScreen) are
+    /// not drawn, and those after a line whose rest of the page lies below the screen are not even
+    /// measured.
     void DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth, float x,
                      float y, float spacing, float lineSpacing);
+    /// How far the ink of `items` may reach past the boxes they measure: the font's largest glyph
+    /// at their largest scale.
+    float InkReach(const std::vector<MGlyphItem>& items);
     /// Lays out and draws at full opacity, left-aligned.
     void DrawText(const std::u16string& text, float boxWidth, float x, float y, float spacing, float lineSpacing);
 

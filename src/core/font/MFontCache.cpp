@@ -19,6 +19,15 @@ void MFontCache::Reset()
     }
 }
 
+void MFontCache::Grow(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        MFontCacheCell cell;
+        cell.index = m_count++;
+        m_cells.push_back(std::move(cell));
+    }
+}
+
 MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
 {
     if (MFontCacheCell* held = Touch(key)) {
@@ -64,6 +73,7 @@ void MFontCache::ForgetIndex(uint32_t fontIndex)
         it->key = {};
         it->width = it->height = it->texelWidth = it->texelHeight = 0.0f;
         it->inkLeft = it->inkTop = it->inkWidth = it->inkHeight = 0.0f;
+        it->frame = 0;
         m_cells.splice(m_cells.end(), m_cells, it);
     }
 }

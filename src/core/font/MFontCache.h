@@ -3,7 +3,8 @@
 // least-recently-used order. A cell is asked for by glyph key (the glyph's text and the index of
 // the font record that rendered it, so the same character in two faces or sizes gets two cells);
 // a key already held gets its cell back, any other key takes the least recently used cell, whose
-// place in the atlas the caller then fills. Cells are never freed, only rebound.
+// place in the atlas the caller then fills. Cells are never freed, only rebound; a font may add
+// cells (Grow) when the ones it has are all needed at once.
 //
 // Used by one font family at a time on the main thread; not locked.
 #include <cstdint>
@@ -38,6 +39,9 @@ struct MFontCacheCell {
     // whole ink, which may reach past the width and height on any side.
     float inkLeft = 0.0f, inkTop = 0.0f, inkWidth = 0.0f, inkHeight = 0.0f;
     bool bound = false; // holds `key`
+    // The frame that last needed it for drawing, 0 for none (written by the font): a cell the
+    // frame being drawn still needs is not taken for another glyph while the cache may grow.
+    uint32_t frame = 0;
     MFontGlyphKey key;
 };
 
@@ -55,6 +59,11 @@ public:
     /// The cell holding `key`, moved to the front as Acquire does, or null (nothing changes) when
     /// no cell holds it.
     MFontCacheCell* Touch(const MFontGlyphKey& key);
+    /// Adds `count` cells numbered after the last one, at the back of the list: the next ones
+    /// taken.
+    void Grow(uint32_t count);
+    /// The cell the next new key takes (the least recently used, or one never bound).
+    const MFontCacheCell& Next() const { return m_cells.back(); }
     /// Forgets every key of record `fontIndex`; their cells go to the back of the list, to be
     /// taken first (the record now stands for another face or size).
     void ForgetIndex(uint32_t fontIndex);

@@ -1,7 +1,9 @@
 #pragma once
 // What the rasterised fonts ask of the platform's glyph rasteriser (FreeType with fontconfig on
-// Linux, src/win/font): a whole text measured and its ink rendered as 8-bit coverage into a square, and a
-// one-bit glyph bitmap with its black box, origin, advance and the face's ascent. Faces are named as
+// Linux, src/win/font): a whole text measured and its ink rendered as 8-bit coverage (or in its own
+// colours, for a face that has them) into a square, and a one-bit glyph bitmap with its black box,
+// origin, advance and the face's ascent. Every size asked for is drawn at that size, from a face of
+// fixed sizes (a bitmap face, a colour emoji face) too: its nearest size scaled. Faces are named as
 // configured (UTF-8); an empty name is the default Japanese face, and a name the system does
 // not have falls back the same way.
 //
@@ -21,6 +23,8 @@ struct MRenderedTextSize {
     // (negative where the ink reaches left of the pen or above the line), and its size; 0 x 0 for
     // a text without ink.
     int inkLeft = 0, inkTop = 0, inkWidth = 0, inkHeight = 0;
+    // The ink was written in colour (RenderColorText), not as coverage.
+    bool colored = false;
 };
 
 /// A one-bit glyph: rows `Pitch()` bytes apart (a whole number of 32-bit words), each row's
@@ -50,11 +54,28 @@ public:
     /// was); a larger box is only measured, so that a huge size costs no huge bitmaps.
     virtual MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text,
                                          uint8_t* coverage, int edge) = 0;
+    /// As RenderText, for a caller that keeps colour: where the face draws a glyph of the text in
+    /// colours of its own (a colour emoji face), the ink's box is written into `color` instead, as
+    /// 0xAARRGGBB texels with straight alpha (rows `edge` apart; the text's other glyphs white with
+    /// their coverage as alpha), `coverage` is left as it was and the result says `colored`.
+    /// By default a rasteriser has no colour: RenderText.
+    virtual MRenderedTextSize RenderColorText(const std::string& face, int pixelSize, const std::u16string& text,
+                                              uint8_t* coverage, uint32_t* /*color*/, int edge)
+    {
+        return RenderText(face, pixelSize, text, coverage, edge);
+    }
     /// The one-bit glyph of `codePoint` for a line `pixelHeight` rows high: the face is sized so that
     /// its ascent and descent together fill those rows (a character height, not an em), so every
     /// glyph lies within them when its top is put ascent - originY rows below the line's top.
     /// False when no glyph can be made.
     virtual bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) = 0;
+    /// As RenderMonoGlyph, for a character followed by a variation selector: the face's variant
+    /// of it where the face has one, else its base glyph. By default the base glyph.
+    virtual bool RenderMonoVariant(const std::string& face, int pixelHeight, char32_t codePoint, char32_t /*selector*/,
+                                   MMonoGlyph& glyph)
+    {
+        return RenderMonoGlyph(face, pixelHeight, codePoint, glyph);
+    }
 };
 
 /// The process's rasteriser (null until installed).

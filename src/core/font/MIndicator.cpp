@@ -1,5 +1,7 @@
 #include "src/core/font/MIndicator.h"
+
 #include "src/core/base/MSaturatingInt.h"
+#include "src/core/font/MGlyphQuad.h"
 
 #include <cmath>
 
@@ -42,7 +44,18 @@ void MIndicator::Draw(int arg)
         x = std::trunc(x);
         y = std::trunc(y);
     }
-    m_font->DrawTextBox(m_items, opacity, alignment, 0.0f, x, y, spacingX, spacingY);
+    // A label wholly off the screen is not drawn (with a font that renders as it is asked), so that
+    // its glyphs are not measured or rendered again frame after frame (a page of labels far larger
+    // than the screen). Its box is its laid-out size, left of its place by half of it when centred
+    // and all of it when right-aligned (a box width of 0 moves each line so), grown by how far ink
+    // may reach past it.
+    const auto offScreen = [&] {
+        const float reach = m_font->InkReach(m_items);
+        const float left = x - (alignment == 1 ? width * 0.5f : alignment == 2 ? width : 0.0f);
+        return IsOffScreen(left - reach, y - reach, left + width + reach, y + height + reach);
+    };
+    if (!m_font->CullsOffScreen() || !offScreen())
+        m_font->DrawTextBox(m_items, opacity, alignment, 0.0f, x, y, spacingX, spacingY);
     MFixedSizeView::Draw(arg);
 }
 

@@ -5,6 +5,7 @@
 #include "src/core/display/MDisplay.h"
 #include "src/core/font/MGlyphQuad.h"
 #include "src/core/font/MGlyphRasterizer.h"
+#include "src/core/task/MLooper.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +22,8 @@ struct Record {
     uint32_t generation = 0;
 };
 
-// One class of cells: its cache (made on first use) and its pages (made as their cells are
-// taken).
+// One class of cells: its cache (made on first use, at its designed count) and its pages (made as
+// their cells are taken; more of them once the cache has grown).
 struct ClassState {
     std::unique_ptr<MFontCache> cache;
     std::vector<MTextureRecord*> pages;
@@ -33,11 +34,12 @@ struct SharedState {
     std::vector<Record> records;
     uint64_t useClock = 0;
     uint32_t generations = 0;
-    std::array<ClassState, MSystemFont::kClassCount> classes;
+    std::array<ClassState, MSystemFont::kAllClasses> classes;
     MDisplayDevice* device = nullptr; // the device that holds the pages
     bool made = false;                // the caches were set up for `device`
     bool hookAdded = false;
-    std::vector<uint8_t> coverage; // a rendering, kLargestCell rows of kLargestCell bytes
+    std::vector<uint8_t> coverage; // a rendering, kLargestInk rows of kLargestInk bytes
+    std::vector<uint32_t> color;   // or its colours, as many texels
 };
 
 SharedState& Shared()
@@ -50,12 +52,58 @@ MFontCache& Cache(size_t cellClass)
 {
     ClassState& state = Shared().classes[cellClass];
     if (!state.cache) {
-        const MSystemFont::CellClass& kind = MSystemFont::kCellClasses[cellClass];
+        const MSystemFont::CellClass& kind = MSystemFont::KindOf(cellClass);
         state.cache = std::make_unique<MFontCache>(kind.CellCount(), static_cast<float>(kind.edge));
         state.pages.assign(kind.pageCount, nullptr);
         state.asked.assign(kind.pageCount, false);
     }
     return *state.cache;
+}
+
+bool IsColor(size_t cellClass) { return cellClass >= MSystemFont::kColorClass; }
+
+// The bytes of a page of a class: a byte a texel, four for colour.
+size_t PageBytes(size_t cellClass)
+{
+    const MSystemFont::CellClass& kind = MSystemFont::KindOf(cellClass);
+    return static_cast<size_t>(MSystemFont::kAtlasSize) * static_cast<size_t>(kind.PageHeight()) *
+           (IsColor(cellClass) ? 4u : 1u);
+}
+
+// The bytes of the pages that every class's cells lie on, made or not.
+size_t AtlasBytes()
+{
+    size_t bytes = 0;
+    for (size_t c = 0; c < MSystemFont::kAllClasses; ++c) {
+        const MSystemFont::CellClass& kind = MSystemFont::KindOf(c);
+        bytes += (Cache(c).GetCount() + kind.CellsPerPage() - 1) / kind.CellsPerPage() * PageBytes(c);
+    }
+    return bytes;
+}
+
+// The frame being drawn, as the loop counts it (0: no loop, no frames).
+uint32_t CurrentFrame()
+{
+    const MLooper* looper = MLooper::Instance();
+    return looper ? looper->frameCounter + 1 : 0;
+}
+
+// Before a glyph of frame `frame` takes a cell of a class: when the cell it would take is one
+// that frame has already needed (every cell of the class is on this frame's text), the class's
+// cache grows by a page's cells, unless that would take the pages past the budget.
+void MakeRoom(size_t cellClass, uint32_t frame)
+{
+    MFontCache& cache = Cache(cellClass);
+    const MFontCacheCell& next = cache.Next();
+    if (frame == 0 || !next.bound || next.frame != frame)
+        return;
+    const MSystemFont::CellClass& kind = MSystemFont::KindOf(cellClass);
+    if (AtlasBytes() + PageBytes(cellClass) > MSystemFont::kAtlasBudget)
+        return;
+    cache.Grow(kind.CellsPerPage());
+    ClassState& state = Shared().classes[cellClass];
+    state.pages.push_back(nullptr);
+    state.asked.push_back(false);
 }
 
 void ReleaseWithDevice(MDisplayDevice& device)
@@ -77,7 +125,7 @@ void EnsureAtlas()
     MDisplayDevice* device = display ? display->GetDevice() : nullptr;
     if (state.made && state.device == device)
         return;
-    for (size_t c = 0; c < MSystemFont::kClassCount; ++c)
+    for (size_t c = 0; c < MSystemFont::kAllClasses; ++c)
         Cache(c).Reset();
     state.device = device;
     state.made = true;
@@ -92,8 +140,9 @@ MTextureRecord* AtlasPage(size_t cellClass, const MSystemFont::CellPlacement& pl
     ClassState& kind = state.classes[cellClass];
     if (!kind.asked[placement.page] && state.device) {
         kind.asked[placement.page] = true;
-        kind.pages[placement.page] = state.device->CreateTexture(
-            MSystemFont::kAtlasSize, MSystemFont::kCellClasses[cellClass].PageHeight(), D3DFMT_A8, false, 1);
+        kind.pages[placement.page] =
+            state.device->CreateTexture(MSystemFont::kAtlasSize, MSystemFont::KindOf(cellClass).PageHeight(),
+                                        IsColor(cellClass) ? D3DFMT_A8R8G8B8 : D3DFMT_A8, false, 1);
     }
     return kind.pages[placement.page];
 }
@@ -152,7 +201,7 @@ void MSystemFont::RefreshFontInfo()
         for (size_t i = 1; i < state.records.size(); ++i)
             if (state.records[i].lastUse < state.records[index].lastUse)
                 index = i;
-        for (size_t c = 0; c < kClassCount; ++c)
+        for (size_t c = 0; c < kAllClasses; ++c)
             Cache(c).ForgetIndex(static_cast<uint32_t>(index + 1));
     }
     Record& record = state.records[index];
@@ -216,7 +265,8 @@ void MSystemFont::SetSize(float scaleX, float scaleY)
 MFontSize MSystemFont::MeasureText(const std::u16string& text)
 {
     UseFactor(1.0f);
-    const MFontCacheCell& cell = GetGlyphCell({text, CurrentFontInfo()});
+    size_t cellClass = 0;
+    const MFontCacheCell& cell = GetGlyphCell({text, CurrentFontInfo()}, cellClass, m_drawing > 0);
     return {cell.width * m_ratioX, cell.height * m_ratioY};
 }
 
@@ -225,7 +275,8 @@ MFontSize MSystemFont::MeasureText(const std::u16string& text)
 MFontSize MSystemFont::MeasureItem(const MGlyphItem& item)
 {
     UseFactor(item.scale);
-    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()});
+    size_t cellClass = 0;
+    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass, m_drawing > 0);
     return {cell.width * m_ratioX, cell.height * m_ratioY};
 }
 
@@ -243,24 +294,31 @@ MFontSize MSystemFont::MeasureUtf8(const std::string& utf8) { return MeasureText
 MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key)
 {
     size_t cellClass = 0;
-    return GetGlyphCell(key, cellClass);
+    return GetGlyphCell(key, cellClass, false);
 }
 
-MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass)
+MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass, bool needed)
 {
     EnsureAtlas(); // every class's cache is made
+    const uint32_t frame = needed ? CurrentFrame() : 0;
     // A key is held by one class at most: the one its rendering fitted.
     SharedState& state = Shared();
-    for (cellClass = 0; cellClass < kClassCount; ++cellClass)
-        if (MFontCacheCell* held = state.classes[cellClass].cache->Touch(key))
-            return *held;
-    return RenderGlyph(key, cellClass);
+    MFontCacheCell* cell = nullptr;
+    for (cellClass = 0; cellClass < kAllClasses && !cell; ++cellClass)
+        cell = state.classes[cellClass].cache->Touch(key);
+    if (cell)
+        --cellClass;
+    else
+        cell = &RenderGlyph(key, cellClass, frame);
+    if (frame != 0)
+        cell->frame = frame;
+    return *cell;
 }
 
 size_t MSystemFont::ClassFor(int width, int height)
 {
     for (size_t c = 0; c < kClassCount; ++c)
-        if (width <= kCellClasses[c].edge && height <= kCellClasses[c].edge)
+        if (width <= kCellClasses[c].InkRoom() && height <= kCellClasses[c].InkRoom())
             return c;
     return kClassCount;
 }
@@ -284,32 +342,35 @@ void DescribeCell(MFontCacheCell& cell, const MRenderedTextSize& measured, int t
 
 } // namespace
 
-MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass)
+MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellClass, uint32_t frame)
 {
     SharedState& state = Shared();
-    state.coverage.resize(static_cast<size_t>(kLargestCell) * kLargestCell);
+    state.coverage.resize(static_cast<size_t>(kLargestInk) * kLargestInk);
+    state.color.resize(static_cast<size_t>(kLargestInk) * kLargestInk);
     uint8_t* coverage = state.coverage.data();
+    uint32_t* color = state.color.data();
     MRenderedTextSize measured, held;
     std::u16string face;
     float size = 0.0f;
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
     // The rasteriser writes the ink's box only, so the coverage of the largest cell costs a small
-    // glyph nothing more, and a glyph of any class is rendered once.
-    const int stride = kLargestCell; // of the rows in `coverage`
+    // glyph nothing more, and a glyph of any class is rendered once. A glyph of its own colours
+    // comes as colour texels.
+    const int stride = kLargestInk; // of the rows in `coverage`
     if (rasterizer && RecordOf(key.fontIndex, face, size)) {
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
-        measured = held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+        measured = held = rasterizer->RenderColorText(name, pixels, key.text, coverage, color, stride);
         // Larger than the largest cell (the rasteriser only measured it): rendered again at the
         // largest size whose ink fits (a few tries, as sizes do not scale exactly), to be drawn
         // magnified to its ink's box at its own size.
         for (int tries = 0; ClassFor(held.inkWidth, held.inkHeight) == kClassCount && tries < 8; ++tries) {
-            const double fit = std::min(static_cast<double>(kLargestCell) / std::max(held.inkWidth, 1),
-                                        static_cast<double>(kLargestCell) / std::max(held.inkHeight, 1));
+            const double fit = std::min(static_cast<double>(kLargestInk) / std::max(held.inkWidth, 1),
+                                        static_cast<double>(kLargestInk) / std::max(held.inkHeight, 1));
             pixels = std::min(pixels - 1, static_cast<int>(pixels * fit));
             if (pixels < 1)
                 break;
-            held = rasterizer->RenderText(name, pixels, key.text, coverage, stride);
+            held = rasterizer->RenderColorText(name, pixels, key.text, coverage, color, stride);
         }
         // Nothing fitted (a text far wider than it is high, measured rather than drawn): it
         // measures its size and draws nothing.
@@ -317,7 +378,8 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
             held = {};
     }
     const int w = std::max(held.inkWidth, 0), h = std::max(held.inkHeight, 0);
-    cellClass = ClassFor(w, h);
+    cellClass = ClassFor(w, h) + (held.colored ? kColorClass : 0);
+    MakeRoom(cellClass, frame);
     bool isNew = false;
     MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew);
     const CellPlacement place = CellPlace(cellClass, cell.index);
@@ -327,14 +389,30 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         DescribeCell(cell, measured, w, h);
         return cell;
     }
+    // The ink with its clear margin, which a quad edge on a pixel's centre samples rather than
+    // the ink's outer column or row (DrawChar).
+    constexpr int m = kCellMargin;
     int pitch = 0;
     void* bits = nullptr;
     // A refused lock leaves the cell with the size it had.
-    if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w, place.y + h}, pitch, bits))
+    if (!state.device->LockTextureDiscard(page, MRect{place.x, place.y, place.x + w + 2 * m, place.y + h + 2 * m},
+                                          pitch, bits))
         return cell;
-    for (int row = 0; row < h; ++row)
-        std::copy_n(coverage + static_cast<ptrdiff_t>(row) * stride, w,
-                    static_cast<uint8_t*>(bits) + static_cast<ptrdiff_t>(row) * pitch);
+    uint8_t* const out = static_cast<uint8_t*>(bits);
+    for (int row = 0; row < h + 2 * m; ++row) {
+        uint8_t* line = out + static_cast<ptrdiff_t>(row) * pitch;
+        const bool ink = row >= m && row < h + m;
+        if (held.colored) {
+            uint32_t* texels = reinterpret_cast<uint32_t*>(line);
+            std::fill_n(texels, w + 2 * m, 0u);
+            if (ink)
+                std::copy_n(color + static_cast<ptrdiff_t>(row - m) * stride, w, texels + m);
+        } else {
+            std::fill_n(line, w + 2 * m, uint8_t{0});
+            if (ink)
+                std::copy_n(coverage + static_cast<ptrdiff_t>(row - m) * stride, w, line + m);
+        }
+    }
     state.device->UnlockTexture(page);
     DescribeCell(cell, measured, w, h);
     return cell;
@@ -344,7 +422,7 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
 {
     UseFactor(item.scale);
     size_t cellClass = 0;
-    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass);
+    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass, true);
     // A glyph without ink (a space) draws nothing.
     if (cell.texelWidth <= 0.0f || cell.texelHeight <= 0.0f)
         return;
@@ -356,25 +434,35 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
     const float cellX = static_cast<float>(place.x), cellY = static_cast<float>(place.y);
     // The whole ink at its place from the pen: left of it, past the advance, above or below the
-    // line wherever the face puts it, overlapping the neighbours there.
+    // line wherever the face puts it, overlapping the neighbours there. The quad takes the clear
+    // margin around the ink too: the atlas is sampled without smoothing, and where an edge falls
+    // on a pixel's centre (text at a half pixel, which a centred label of odd width is) the
+    // sample there may round to the texel on either side; with the margin drawn, the rounding
+    // moves the ink by a pixel at most and never drops its outer column or row.
+    const float texelX = cell.inkWidth * m_ratioX / cell.texelWidth; // screen units a texel
+    const float texelY = cell.inkHeight * m_ratioY / cell.texelHeight;
+    const float m = static_cast<float>(kCellMargin);
     MGlyphQuad quad;
-    quad.left = x + cell.inkLeft * m_ratioX;
-    quad.top = y + cell.inkTop * m_ratioY;
-    quad.right = quad.left + cell.inkWidth * m_ratioX;
-    quad.bottom = quad.top + cell.inkHeight * m_ratioY;
+    quad.left = x + cell.inkLeft * m_ratioX - m * texelX;
+    quad.top = y + cell.inkTop * m_ratioY - m * texelY;
+    quad.right = x + (cell.inkLeft + cell.inkWidth) * m_ratioX + m * texelX;
+    quad.bottom = y + (cell.inkTop + cell.inkHeight) * m_ratioY + m * texelY;
     quad.u0 = cellX / atlasW;
     quad.v0 = cellY / atlasH;
-    quad.u1 = (cellX + cell.texelWidth) / atlasW;
-    quad.v1 = (cellY + cell.texelHeight) / atlasH;
-    quad.argb = RgbaToArgb(item.color);
+    quad.u1 = (cellX + cell.texelWidth + 2.0f * m) / atlasW;
+    quad.v1 = (cellY + cell.texelHeight + 2.0f * m) / atlasH;
+    // A glyph of its own colours keeps them: the item gives it its alpha alone.
+    quad.argb = IsColor(cellClass) ? (item.color & 0xFFu) << 24 | 0x00FFFFFFu : RgbaToArgb(item.color);
     DrawGlyphQuad(quad, atlas);
 }
 
 MSystemFont::CellPlacement MSystemFont::CellPlace(size_t cellClass, uint32_t index)
 {
-    const CellClass& kind = kCellClasses[std::min(cellClass, kClassCount - 1)];
-    // A cache takes its highest index first: that cell is the first of the first page.
-    const uint32_t slot = kind.CellCount() - 1 - std::min(index, kind.CellCount() - 1);
+    const CellClass& kind = KindOf(std::min(cellClass, kAllClasses - 1));
+    // A cache takes its highest designed index first: that cell is the first of the first page.
+    // Cells added to it lie after the designed ones, in their own order.
+    const uint32_t designed = kind.CellCount();
+    const uint32_t slot = index < designed ? designed - 1 - index : index;
     const uint32_t onPage = slot % kind.CellsPerPage();
     return {slot / kind.CellsPerPage(), static_cast<int>(onPage % kind.cellsPerRow) * kind.edge,
             static_cast<int>(onPage / kind.cellsPerRow) * kind.edge};
@@ -382,13 +470,13 @@ MSystemFont::CellPlacement MSystemFont::CellPlace(size_t cellClass, uint32_t ind
 
 MTextureRecord* MSystemFont::SharedAtlasPage(size_t cellClass, uint32_t page)
 {
-    if (cellClass >= kClassCount || page >= kCellClasses[cellClass].pageCount)
+    if (cellClass >= kAllClasses)
         return nullptr;
     const ClassState& kind = Shared().classes[cellClass];
     return page < kind.pages.size() ? kind.pages[page] : nullptr;
 }
 
-MFontCache& MSystemFont::SharedCache(size_t cellClass) { return Cache(std::min(cellClass, kClassCount - 1)); }
+MFontCache& MSystemFont::SharedCache(size_t cellClass) { return Cache(std::min(cellClass, kAllClasses - 1)); }
 
 bool MSystemFont::RecordOf(uint32_t index, std::u16string& face, float& size)
 {
@@ -405,15 +493,14 @@ size_t MSystemFont::RecordCount() { return Shared().records.size(); }
 void MSystemFont::ReleaseSharedAtlas()
 {
     SharedState& state = Shared();
-    for (size_t c = 0; c < kClassCount; ++c) {
-        Cache(c).Reset();
-        ClassState& kind = state.classes[c];
-        for (MTextureRecord*& page : kind.pages) {
+    // The caches go too: the next use makes them again at their designed counts.
+    for (ClassState& kind : state.classes) {
+        for (MTextureRecord* page : kind.pages)
             if (page && state.device)
                 state.device->ReleaseTexture(page);
-            page = nullptr;
-        }
-        std::fill(kind.asked.begin(), kind.asked.end(), false);
+        kind.pages.clear();
+        kind.asked.clear();
+        kind.cache.reset();
     }
     state.device = nullptr;
     state.made = false;

@@ -7,15 +7,32 @@
 // the advance, as an "f", above or below the line), overlapping the neighbours there; the text
 // measures its advance and its line all the same.
 //
-// A glyph (or text) whose ink does not fit 48 x 48 (from about scale 2 in the default face, whose
-// tallest ink, a "j" or a kanji, is about the pixel size) takes a cell of a larger class instead: 96 x 96 (441
-// cells) or 192 x 192 (300 cells), each class with its own cache reused in the same order, so the
-// glyphs that fit keep the 48-pixel cells as they were. A larger class holds as many distinct
-// glyphs as a 1920 x 1080 screen full of text at scale 3 shows; a frame that draws more distinct
-// glyphs of one class than it holds renders some of them again every frame. One larger even than
-// 192 (from about scale 8 in the default face) is rendered again at the largest size whose ink
-// fits a 192-pixel cell and drawn magnified to its ink's own box: every glyph is drawn whole, and
-// measures as it is drawn.
+// The ink lies in its cell within one clear texel on every side, which is drawn with it: the atlas
+// is sampled without smoothing, so a quad whose edge falls on a pixel's centre (text at a half
+// pixel) may sample the texel on either side of the ink's edge there, and the margin keeps that
+// from cutting an outer column or row of ink.
+//
+// A glyph (or text) whose ink does not fit 46 x 46 within a 48-pixel cell (from about scale 2 in the
+// default face, whose tallest ink, a "j" or a kanji, is about the pixel size) takes a cell of a
+// larger class instead: 96 x 96 (441 cells) or 192 x 192 (300 cells), each class with its own
+// cache reused in the same order, so the glyphs that fit keep the 48-pixel cells as they were. One
+// larger even than 190 (from about scale 8 in the default face) is rendered again at the largest
+// size whose ink fits a 192-pixel cell and drawn magnified to its ink's own box: every glyph is
+// drawn whole, and measures as it is drawn.
+//
+// A frame that needs more distinct glyphs of one class than its cells hold (a 4K screen full of
+// distinct kanji) would render some of them again every frame. So a cell that the frame being drawn
+// has already needed (drawn it, or measured it while a text box is drawn) is not given to another
+// glyph: its class's cache grows by a page's cells instead, while the pages of every class
+// together stay within kAtlasBudget; past it, the least recently used cell is taken as designed.
+// Frames are the loop's (MLooper::frameCounter); without a loop nothing grows. What grew stays
+// until the atlas goes with its device. Text measured outside a drawing (a label's layout, a
+// script's measure) takes cells in the designed order, growing nothing.
+//
+// A glyph the face draws in colours of its own (a colour emoji face) keeps them: it takes a cell
+// of a colour class of the same size (kColorClass on), whose pages hold 32-bit texels, and is drawn
+// with the item's alpha alone, its own colours untouched. A face of fixed sizes (a bitmap face, a
+// colour emoji face) is drawn at the size asked for, as the rasteriser scales its nearest size.
 //
 // The atlas is made of pages 2048 pixels wide, each holding some rows of one class's cells (six
 // rows of 48, three of 96, two of 192): a page is made when the first cell on it is taken, and the
@@ -59,6 +76,10 @@ struct MSystemFontCellClass {
     constexpr uint32_t CellsPerPage() const { return cellsPerRow * pageRows; }
     constexpr uint32_t CellCount() const { return CellsPerPage() * pageCount; }
     constexpr int PageHeight() const { return static_cast<int>(pageRows) * edge; }
+    /// Clear texels around the ink in its cell, drawn with it.
+    static constexpr int kMargin = 1;
+    /// The ink a cell holds on each side: its edge less the clear margin around the ink.
+    constexpr int InkRoom() const { return edge - 2 * kMargin; }
 };
 
 class MSystemFont : public MFont {
@@ -67,6 +88,16 @@ public:
     /// The 48-pixel cells first, then the larger classes in growing size.
     static constexpr CellClass kCellClasses[] = {{48, 42, 6, 7}, {96, 21, 3, 7}, {192, 10, 2, 15}};
     static constexpr size_t kClassCount = std::size(kCellClasses);
+    /// The colour classes: class kColorClass + c holds colour glyphs of class c's size, a page of
+    /// each to begin with.
+    static constexpr CellClass kColorCellClasses[] = {{48, 42, 6, 1}, {96, 21, 3, 1}, {192, 10, 2, 1}};
+    static constexpr size_t kColorClass = kClassCount;
+    static constexpr size_t kAllClasses = kClassCount + std::size(kColorCellClasses);
+    /// The geometry of a class, coverage or colour.
+    static constexpr const CellClass& KindOf(size_t cellClass)
+    {
+        return cellClass < kClassCount ? kCellClasses[cellClass] : kColorCellClasses[cellClass - kColorClass];
+    }
 
     static constexpr int kAtlasSize = 2048; // the width of a page
     // The 48-pixel class.
@@ -77,11 +108,17 @@ public:
     static constexpr int kPageHeight = kCellClasses[0].PageHeight();
     static constexpr uint32_t kCellsPerPage = kCellClasses[0].CellsPerPage();
     static constexpr uint32_t kPageCount = kCellClasses[0].pageCount;
-    /// Edge of the largest cell: a glyph larger than this is rendered smaller and magnified.
+    /// Edge of the largest cell.
     static constexpr int kLargestCell = kCellClasses[kClassCount - 1].edge;
+    static constexpr int kCellMargin = CellClass::kMargin;
+    /// Ink larger than this on a side is rendered smaller and magnified.
+    static constexpr int kLargestInk = kCellClasses[kClassCount - 1].InkRoom();
     /// Pixel sizes are capped here (the rasteriser's own limit).
     static constexpr int kMaxPixelSize = 65535;
     static constexpr size_t kMaxRecords = 64;
+    /// The most bytes the atlas's pages of every class may take together: with the designed
+    /// counts (about 19 MiB) and growth, a 3840 x 2160 screen full of distinct glyphs of one class.
+    static constexpr size_t kAtlasBudget = size_t{64} << 20;
     /// Pixel size at scale 1.0.
     static constexpr float kBaseSize = 24.0f;
     /// |sx - sy| below this counts as equal scales.
@@ -114,6 +151,11 @@ public:
         m_magFilter = magFilter;
     }
     void DrawChar(float x, float y, const MGlyphItem& item) override;
+    /// Between them (a text box being drawn), the glyphs measured are needed by the frame.
+    void BeginDraw() override { ++m_drawing; }
+    void EndDraw() override { m_drawing -= m_drawing > 0 ? 1 : 0; }
+    /// Its glyphs are rendered as they are asked for: text off the screen is left alone.
+    bool CullsOffScreen() const override { return true; }
 
     /// Finds or adds the record of the current face and pixel size.
     void RefreshFontInfo();
@@ -126,21 +168,22 @@ public:
     float GetFactor() const { return m_factor; }
     const std::u16string& GetFace() const { return m_face; }
 
-    /// Where cell `index` of a class's cache lies: its page and its top-left pixel on the page.
+    /// Where cell `index` of a class's cache lies: its page and its top-left pixel on the page
+    /// (cells added to a grown cache on pages after the designed ones).
     struct CellPlacement {
         uint32_t page;
         int x, y;
     };
     static CellPlacement CellPlace(size_t cellClass, uint32_t index);
-    /// The smallest class whose cells hold a rendering of `width` x `height`, or kClassCount when
-    /// none does.
+    /// The smallest (coverage) class whose cells hold ink of `width` x `height` within their clear
+    /// margin, or kClassCount when none does.
     static size_t ClassFor(int width, int height);
 
     // The shared state, for the platform and for tests.
     /// The atlas's first page, or null (not made yet, or refused by the device).
     static MTextureRecord* SharedAtlas() { return SharedAtlasPage(0, 0); }
-    /// Page `page` of the 48-pixel cells, or of a class's cells, or null (not made yet, or
-    /// refused by the device).
+    /// Page `page` of the 48-pixel cells, or of a class's cells (colour ones too), or null (not made
+    /// yet, or refused by the device).
     static MTextureRecord* SharedAtlasPage(uint32_t page) { return SharedAtlasPage(0, page); }
     static MTextureRecord* SharedAtlasPage(size_t cellClass, uint32_t page);
     /// The cache of the 48-pixel cells, or of a class's cells (made on first use).
@@ -159,13 +202,15 @@ private:
     void UseFactor(float factor);
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
-    // As the public form, telling the class of the cell too.
-    MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass);
+    // As the public form, telling the class of the cell too; `needed` marks the cell as needed by
+    // the frame being drawn.
+    MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass, bool needed);
     // Renders the key's text, takes a cell for it in the cache of the smallest class its ink fits
-    // (a 48-pixel one for a text without ink), tells that class and copies the ink to the cell's
-    // place in the atlas; the cell records the size the text measures, where its ink is drawn and
-    // the part of its place the ink fills.
-    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass);
+    // (a 48-pixel one for a text without ink; the class grown first when the frame `frame` needs
+    // every cell it has), tells that class and copies the ink to the cell's place in the atlas; the
+    // cell records the size the text measures, where its ink is drawn and the part of its place the
+    // ink fills.
+    MFontCacheCell& RenderGlyph(const MFontGlyphKey& key, size_t& cellClass, uint32_t frame);
 
     std::u16string m_face;
     float m_factor = 1.0f;
@@ -175,4 +220,5 @@ private:
     uint32_t m_fontInfo = 0;
     uint32_t m_fontInfoGeneration = 0;
     uint32_t m_minFilter = 0, m_magFilter = 0;
+    int m_drawing = 0; // text boxes being drawn
 };

@@ -81,19 +81,61 @@ MMessageBox::MMessageBox(std::string text, std::string title, std::vector<std::s
     m_cancel = std::clamp(cancel, 0, last);
 }
 
-void MMessageBox::Open(int screenWidth, int screenHeight, float unit, MUiFont* font,
+bool MMessageBox::Open(int screenWidth, int screenHeight, float unit, MUiFont* font,
                        const std::array<uint8_t, 256>& heldKeys)
 {
     for (std::size_t k = 0; k < heldKeys.size(); ++k)
         m_waitForRelease[k] = (heldKeys[k] & 0x80) != 0;
-    LayOut(screenWidth, screenHeight, unit > 0.0f ? unit : 1.0f, font);
-    // A box too tall for the screen is laid out again smaller (a long text on a small screen).
+    m_firstLine = 0;
+    unit = unit > 0.0f ? unit : 1.0f;
+    LayOut(screenWidth, screenHeight, unit, font, 0);
     const float room = static_cast<float>(screenHeight) - 2.0f * kScreenMargin * unit;
-    if (static_cast<float>(m_layout.box.height) > room && room > 0.0f)
-        LayOut(screenWidth, screenHeight, unit * room / static_cast<float>(m_layout.box.height), font);
+    if (static_cast<float>(m_layout.box.height) <= room)
+        return true;
+    // A box too tall for the screen (a long text on a small screen) is laid out again smaller, but
+    // its text no smaller than a player reads; what is still too tall then scrolls, as many lines
+    // shown as the screen holds.
+    // (A few tries, as the parts of a box do not all scale with it; the last at the readable size.)
+    const float readable = unit * kReadableTextSize / kTextSize;
+    float smaller = unit;
+    for (int tries = 0; tries < 4 && smaller > readable; ++tries) {
+        smaller = tries == 3
+                      ? readable
+                      : std::max(smaller * std::max(room, 0.0f) / static_cast<float>(m_layout.box.height), readable);
+        LayOut(screenWidth, screenHeight, smaller, font, 0);
+        if (static_cast<float>(m_layout.box.height) <= room)
+            return true;
+    }
+    const float others =
+        static_cast<float>(m_layout.box.height) - m_layout.lineHeight * static_cast<float>(m_layout.lines.size());
+    for (int lines = static_cast<int>(std::floor((room - others) / m_layout.lineHeight)); lines >= 1; --lines) {
+        LayOut(screenWidth, screenHeight, smaller, font, lines);
+        if (static_cast<float>(m_layout.box.height) <= room)
+            return true;
+    }
+    return false;
 }
 
-void MMessageBox::LayOut(int screenWidth, int screenHeight, float unit, MUiFont* font)
+void MMessageBox::ScrollBy(int lines)
+{
+    const int last = static_cast<int>(m_layout.lines.size()) - m_layout.shownLines;
+    m_firstLine = std::clamp(m_firstLine + lines, 0, std::max(last, 0));
+}
+
+void MMessageBox::OnWheel(int notches) { ScrollBy(-notches * kWheelLines); }
+
+MEditBoxRect MMessageBox::ScrollThumb() const
+{
+    const MEditBoxRect& track = m_layout.scrollTrack;
+    const int total = static_cast<int>(m_layout.lines.size());
+    if (!Scrolls() || total == 0)
+        return {};
+    const int top = track.y + track.height * m_firstLine / total;
+    const int bottom = track.y + track.height * (m_firstLine + m_layout.shownLines) / total;
+    return {track.x, top, track.width, std::max(bottom - top, 1)};
+}
+
+void MMessageBox::LayOut(int screenWidth, int screenHeight, float unit, MUiFont* font, int shownLines)
 {
     MMessageBoxLayout& l = m_layout;
     l = MMessageBoxLayout();
@@ -125,7 +167,9 @@ void MMessageBox::LayOut(int screenWidth, int screenHeight, float unit, MUiFont*
     const int width = Round(std::min(std::max(kMinWidth * unit, content + 2.0f * margin), maxBoxWidth));
     const int titleHeight = Round(kTitleHeight * unit);
     const int stripHeight = Round((kButtonHeight + 2.0f * kStripPadding) * unit);
-    const int textHeight = Round(l.lineHeight * static_cast<float>(l.lines.size()));
+    const int lineCount = static_cast<int>(l.lines.size());
+    l.shownLines = shownLines > 0 ? std::min(shownLines, lineCount) : lineCount;
+    const int textHeight = Round(l.lineHeight * static_cast<float>(l.shownLines));
     const int height = l.border * 2 + titleHeight + Round(2.0f * margin) + textHeight + stripHeight;
 
     l.box = {(screenWidth - width) / 2, (screenHeight - height) / 2, width, height};
@@ -137,6 +181,12 @@ void MMessageBox::LayOut(int screenWidth, int screenHeight, float unit, MUiFont*
                           (static_cast<float>(titleHeight) - MeasureText(font, "Ag", l.titleSize).height) / 2);
     l.textX = std::floor(static_cast<float>(l.box.x + l.border) + margin);
     l.textY = std::floor(static_cast<float>(l.titleBar.y + titleHeight) + margin);
+    // The scroll bar stands in the text's right margin.
+    if (l.shownLines < lineCount) {
+        const int barWidth = std::max(1, Round(kScrollBarWidth * unit));
+        l.scrollTrack = {l.box.x + l.box.width - l.border - Round((margin + static_cast<float>(barWidth)) / 2),
+                         static_cast<int>(l.textY), barWidth, textHeight};
+    }
 
     // The buttons sit at the right of the strip, in their order from left to right.
     const int buttonHeight = Round(kButtonHeight * unit);
@@ -167,6 +217,10 @@ void MMessageBox::OnKeyDown(int vkey, bool shift)
     if (IsAnswered() || m_waitForRelease[key])
         return;
     switch (vkey) {
+    case VKey::PRIOR: ScrollBy(-std::max(m_layout.shownLines - 1, 1)); break;
+    case VKey::NEXT: ScrollBy(std::max(m_layout.shownLines - 1, 1)); break;
+    case VKey::HOME: ScrollBy(-static_cast<int>(m_layout.lines.size())); break;
+    case VKey::END: ScrollBy(static_cast<int>(m_layout.lines.size())); break;
     case VKey::RETURN:
     case VKey::SPACE: Choose(m_focused); break;
     case VKey::ESCAPE: Choose(m_cancel); break;
@@ -204,6 +258,10 @@ void MMessageBox::OnPointerDown(int button, float x, float y)
     // A pressed button takes the focus, as a native one does.
     if (m_pressed >= 0)
         m_focused = m_pressed;
+    // A press on the scroll bar's track, above or below what it shows, turns a page.
+    const MEditBoxRect thumb = ScrollThumb();
+    if (m_pressed < 0 && m_layout.scrollTrack.Contains(x, y) && !thumb.Contains(x, y))
+        ScrollBy((y < static_cast<float>(thumb.y) ? -1 : 1) * std::max(m_layout.shownLines - 1, 1));
 }
 
 void MMessageBox::OnPointerUp(int button, float x, float y)

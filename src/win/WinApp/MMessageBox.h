@@ -11,6 +11,11 @@
 // - A left press and release on the same button choose it; presses elsewhere do nothing.
 // - A key already held when the box opened (the Escape that asked to close, Enter held to read
 //   on) counts only once it has been released and pressed again.
+// A text too long for the screen makes the box smaller, but never its text smaller than a player
+// reads (kReadableTextSize window points): past that the box shows as many lines as fit and
+// scrolls, by Page Up and Page Down, Home and End, the mouse wheel, and a press on the scroll
+// bar's track. On a screen that holds not even one line of it, the box says it cannot be shown
+// (Open is false) and its owner shows the text some other way.
 // This class is the box's state, layout and rules, free of SDL so that tests can drive it.
 #include "src/core/app/MEditDialog.h"
 
@@ -29,6 +34,8 @@ struct MMessageBoxLayout {
     MEditBoxRect strip;    // the band along the bottom that holds the buttons
     std::vector<MEditBoxRect> buttons;
     std::vector<std::string> lines;   // the text broken to fit the box
+    int shownLines = 0;               // of them at once: all, unless the text scrolls
+    MEditBoxRect scrollTrack;         // along the right of the text while it scrolls; else empty
     float textX = 0.0f, textY = 0.0f; // top-left corner of the first line
     float titleX = 0.0f, titleY = 0.0f;
     float lineHeight = 0.0f;
@@ -49,7 +56,10 @@ public:
     static constexpr float kButtonGap = 10.0f;
     static constexpr float kStripPadding = 11.0f;
     static constexpr float kMinWidth = 260.0f;
-    static constexpr float kScreenMargin = 8.0f; // kept free around the box on a small screen
+    static constexpr float kScreenMargin = 8.0f;      // kept free around the box on a small screen
+    static constexpr float kReadableTextSize = 11.0f; // the smallest text a box made smaller keeps
+    static constexpr float kScrollBarWidth = 6.0f;
+    static constexpr int kWheelLines = 3; // a notch of the wheel scrolls
 
     // `text` (UTF-8; "\n" breaks a line), `title`, the buttons' labels from left to right, the
     // button focused at the start and the one Escape chooses.
@@ -58,7 +68,8 @@ public:
     // Lays the box out in the middle of a screen of that size (screen units); `unit` is the screen
     // units per window point, `font` measures (null: a rough estimate, and nothing is drawn).
     // `heldKeys` are the keys held as the box opens (by virtual key, high bit set while held).
-    void Open(int screenWidth, int screenHeight, float unit, MUiFont* font, const std::array<uint8_t, 256>& heldKeys);
+    // False when the screen cannot hold the box with one line of its text at a readable size.
+    bool Open(int screenWidth, int screenHeight, float unit, MUiFont* font, const std::array<uint8_t, 256>& heldKeys);
 
     // The keyboard, by virtual key.
     void OnKeyDown(int vkey, bool shift);
@@ -69,6 +80,14 @@ public:
     void OnPointerDown(int button, float x, float y);
     void OnPointerUp(int button, float x, float y);
     void OnPointerMove(float x, float y);
+    // The wheel: notches away from the player scroll up.
+    void OnWheel(int notches);
+    // The first line shown, moved by `lines` within the text (nothing unless it scrolls).
+    void ScrollBy(int lines);
+    int FirstLine() const { return m_firstLine; }
+    bool Scrolls() const { return m_layout.shownLines < static_cast<int>(m_layout.lines.size()); }
+    // The part of the scroll bar's track that stands for the lines shown (empty unless it scrolls).
+    MEditBoxRect ScrollThumb() const;
     // Answers with `button`; the first answer stands.
     void Choose(int button);
     // Answers with the cancel button, as when the application is told to end.
@@ -91,7 +110,8 @@ public:
     int ButtonAt(float x, float y) const;
 
 private:
-    void LayOut(int screenWidth, int screenHeight, float unit, MUiFont* font);
+    // `shownLines` 0 shows every line.
+    void LayOut(int screenWidth, int screenHeight, float unit, MUiFont* font, int shownLines);
     void MoveFocus(int step);
 
     std::string m_text, m_title;
@@ -100,6 +120,7 @@ private:
     int m_cancel = 0;
     int m_answer = -1;
     int m_pressed = -1; // where the left button went down
+    int m_firstLine = 0;
     float m_pointerX = -1.0f, m_pointerY = -1.0f;
     std::array<bool, 256> m_waitForRelease{};
     MMessageBoxLayout m_layout;

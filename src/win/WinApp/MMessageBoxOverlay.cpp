@@ -4,6 +4,8 @@
 #include "src/win/WinApp/MBoxDrawing.h"
 #include "src/win/WinApp/MMessageBox.h"
 
+#include <utility>
+
 void MMessageBoxOverlay::DrawOverlay(MDisplay& display)
 {
     MDisplayDevice* device = display.GetDevice();
@@ -30,11 +32,17 @@ void MMessageBoxOverlay::DrawOverlay(MDisplay& display)
                              static_cast<float>(s.y)});
         font->Draw(m_box->Title(), l.titleX, l.titleY, l.titleSize, kTitleText);
         float y = l.textY;
-        for (const std::string& line : l.lines) {
-            font->Draw(line, l.textX, y, l.textSize, kText);
+        const int first = m_box->FirstLine();
+        for (int n = first; n < first + l.shownLines && n < static_cast<int>(l.lines.size()); ++n) {
+            font->Draw(l.lines[static_cast<size_t>(n)], l.textX, y, l.textSize, kText);
             y += l.lineHeight;
         }
         display.SetClipRect(savedClip);
+    }
+    if (m_box->Scrolls()) {
+        for (const auto& [r, colour] : {std::pair{l.scrollTrack, kScrollTrack}, {m_box->ScrollThumb(), kScrollThumb}})
+            FillRect(*device, static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.x + r.width),
+                     static_cast<float>(r.y + r.height), colour);
     }
 
     const int pressed = m_box->PressedButton();

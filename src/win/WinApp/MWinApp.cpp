@@ -937,6 +937,9 @@ bool MWinApp::HandleMessageBoxEvent(const SDL_Event& event)
         }
         return false; // the game's pointer follows, so it stands where it is when the box goes
     case SDL_MOUSEWHEEL:
+        if (box)
+            box->OnWheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y);
+        return box != nullptr;
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:
     case SDL_FINGERDOWN: // (a finger's mouse echo works the box's buttons)
@@ -974,8 +977,15 @@ int MWinApp::RunMessageBox(MMessageBox& box)
     MKeyboardState heldKeys{};
     for (int vkey = 0; vkey < static_cast<int>(heldKeys.size()); ++vkey)
         heldKeys[static_cast<size_t>(vkey)] = m_input->IsKeyDown(vkey) ? 0x80 : 0;
-    box.Open(static_cast<int>(screenWidth), static_cast<int>(screenHeight), ScreenUnitsPerWindowPoint(screenWidth),
-             GetUiFont(), heldKeys);
+    // A window too small for even one line of it at a size a player reads: the text in a window
+    // of its own, the box's owner told why.
+    if (!box.Open(static_cast<int>(screenWidth), static_cast<int>(screenHeight), ScreenUnitsPerWindowPoint(screenWidth),
+                  GetUiFont(), heldKeys)) {
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "orvek: the message box cannot be shown in a window this small; its text is shown in a window of "
+                 "its own.\n");
+        return RunSystemMessageBox(box);
+    }
 
     // The picture last drawn is kept and shown again under the box, so that the box can be drawn
     // afresh over it every time (a button lit or pressed).

@@ -742,6 +742,30 @@ void MWinD3D::DrawTexturedQuad(MDrawVertex vertices[4], MTextureRecord* texture,
     m_device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(MDrawVertex));
 }
 
+// Glyphs are sampled without smoothing: a quad whose edge lies on a pixel's centre (text at a half
+// pixel) puts every sample exactly on a boundary between two texels, where the rounding of the
+// interpolated coordinate goes either way from one pixel to the next, so that a column or row of
+// ink is taken twice and its neighbour never, or the whole ink moves off its outer column. The
+// rasteriser puts vertices on a grid of 1/256 of a pixel, so with a texel to a pixel a sample lies
+// a multiple of 1/256 of a texel from a boundary: a move of half that step keeps every sample clear
+// of one, and each pixel takes the texel the exact arithmetic gives it. At whole-pixel places a
+// sample moves from a texel's centre by a 512th of it, which changes nothing.
+void MWinD3D::DrawGlyphQuad(MDrawVertex vertices[4], MTextureRecord* texture)
+{
+    constexpr float kSampleBias = 1.0f / 512.0f; // of a texel
+    MDrawVertex quad[4];
+    std::copy(vertices, vertices + 4, quad);
+    if (texture && texture->width > 0 && texture->height > 0) {
+        const float du = kSampleBias / static_cast<float>(texture->width);
+        const float dv = kSampleBias / static_cast<float>(texture->height);
+        for (MDrawVertex& v : quad) {
+            v.u += du;
+            v.v += dv;
+        }
+    }
+    DrawTexturedQuad(quad, texture, kBlendAlpha, 0.0f, 0, 0);
+}
+
 void MWinD3D::DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRecord* texture, MBlendMode word,
                                 float param, int filterKind, D3DCOLOR filterColour)
 {

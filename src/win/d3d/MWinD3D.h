@@ -127,6 +127,9 @@ public:
     MTextureRecord* GetDestinationTexture() const { return m_destTexture; }
 
     // --- Draw calls ---
+    // Moves the texture coordinates right and down by a 512th of a texel, so that no sample lies
+    // on a boundary between two texels (see the definition).
+    void DrawGlyphQuad(MDrawVertex vertices[4], MTextureRecord* texture) override;
     void DrawTexturedQuad(MDrawVertex vertices[4], MTextureRecord* texture, MBlendMode word, float param,
                           int filterKind, D3DCOLOR filterColour) override;
     void DrawTexturedStrip(MDrawVertex* vertices, int triangles, MTextureRecord* texture, MBlendMode word, float param,

@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -166,6 +168,7 @@ void MFreeTypeFace::Close()
     m_library = nullptr;
     m_pixelSize = 0;
     m_cellSize = false;
+    m_strikeScale = 1.0;
 }
 
 bool MFreeTypeFace::SetPixelSize(int pixels)
@@ -174,13 +177,57 @@ bool MFreeTypeFace::SetPixelSize(int pixels)
         return false;
     if (pixels == m_pixelSize && !m_cellSize)
         return true;
-    if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
-        if (!FT_HAS_FIXED_SIZES(m_face) || FT_Select_Size(m_face, 0) != 0)
+    if (!FT_IS_SCALABLE(m_face)) {
+        if (!SelectNearestStrike(pixels, false))
             return false;
+    } else if (FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+        return false;
+    } else {
+        m_strikeScale = 1.0;
     }
     m_pixelSize = pixels;
     m_cellSize = false;
     return true;
+}
+
+// A face of fixed sizes draws at any size from the one nearest it (the larger of two as near),
+// scaled: a bitmap face asked for 192 pixels draws its 16-pixel glyphs twelve times as large, a
+// colour emoji face of 136-pixel bitmaps draws them at a text's 24 pixels, rather than each at its
+// one size whatever the text's.
+bool MFreeTypeFace::SelectNearestStrike(int pixels, bool byLine)
+{
+    int best = -1;
+    double bestPixels = 0.0, bestDistance = 0.0;
+    for (int i = 0; i < m_face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& size = m_face->available_sizes[i];
+        const double strike = byLine && size.height > 0 ? size.height : static_cast<double>(size.y_ppem) / 64.0;
+        if (!(strike > 0.0))
+            continue;
+        const double distance = std::abs(strike - pixels);
+        if (best < 0 || distance < bestDistance || (distance == bestDistance && strike > bestPixels)) {
+            best = i;
+            bestPixels = strike;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0 || FT_Select_Size(m_face, best) != 0)
+        return false;
+    m_strikeScale = pixels / bestPixels;
+    return true;
+}
+
+MFreeTypeFace::LineUnits MFreeTypeFace::LineOf(FT_Face face)
+{
+    const FT_Long em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    const auto sound = [em](FT_Long ascender, FT_Long descender) {
+        return ascender >= 0 && descender <= 0 && ascender - descender >= (em + 1) / 2 &&
+               ascender - descender <= 4 * em;
+    };
+    if (sound(face->ascender, face->descender))
+        return {face->ascender, face->descender, true};
+    if (sound(face->bbox.yMax, face->bbox.yMin))
+        return {face->bbox.yMax, face->bbox.yMin, false};
+    return {em * 88 / 100, -(em * 12 / 100), false};
 }
 
 int MFreeTypeFace::Ascent() const
@@ -188,8 +235,38 @@ int MFreeTypeFace::Ascent() const
     if (!m_face || !m_face->size)
         return 0;
     if (!FT_IS_SCALABLE(m_face))
-        return static_cast<int>((m_face->size->metrics.ascender + 63) >> 6);
-    return static_cast<int>((FT_MulFix(m_face->ascender, m_face->size->metrics.y_scale) + 32) >> 6);
+        return static_cast<int>((std::max<FT_Pos>(m_face->size->metrics.ascender, 0) + 63) >> 6);
+    return static_cast<int>((FT_MulFix(LineOf(m_face).ascender, m_face->size->metrics.y_scale) + 32) >> 6);
+}
+
+FT_Pos MFreeTypeFace::LineAscender() const
+{
+    if (!m_face || !m_face->size)
+        return 0;
+    if (!FT_IS_SCALABLE(m_face))
+        return std::max<FT_Pos>(m_face->size->metrics.ascender, 0);
+    const LineUnits line = LineOf(m_face);
+    return line.own ? m_face->size->metrics.ascender : FT_MulFix(line.ascender, m_face->size->metrics.y_scale);
+}
+
+FT_Pos MFreeTypeFace::LineHeight() const
+{
+    if (!m_face || !m_face->size)
+        return 0;
+    const FT_Size_Metrics& metrics = m_face->size->metrics;
+    if (!FT_IS_SCALABLE(m_face))
+        return std::max<FT_Pos>(metrics.ascender - metrics.descender, 0);
+    const LineUnits line = LineOf(m_face);
+    return line.own ? metrics.ascender - metrics.descender : FT_MulFix(line.ascender - line.descender, metrics.y_scale);
+}
+
+bool MFreeTypeFace::LoadedGlyphWithin(int limit) const
+{
+    if (!m_face || !m_face->glyph)
+        return false;
+    const FT_Glyph_Metrics& metrics = m_face->glyph->metrics;
+    const FT_Pos most = static_cast<FT_Pos>(limit) * 64;
+    return metrics.width <= most && metrics.height <= most && metrics.width >= 0 && metrics.height >= 0;
 }
 
 bool MFreeTypeFace::SetCellHeight(int pixels)
@@ -198,18 +275,29 @@ bool MFreeTypeFace::SetCellHeight(int pixels)
         return false;
     if (pixels == m_pixelSize && m_cellSize)
         return true;
-    // A bitmap face's strikes are chosen by their nominal size, which is their cell already.
+    // A bitmap face's strike is chosen by its line, the cell it fills.
     if (!FT_IS_SCALABLE(m_face)) {
-        if (!SetPixelSize(pixels))
+        if (!SelectNearestStrike(pixels, true))
             return false;
+        m_pixelSize = pixels;
         m_cellSize = true;
         return true;
     }
+    // The cell of the face's own line, or, where a damaged face's line is refused (LineOf), the em
+    // that makes the line it is read as `pixels` high.
     FT_Size_RequestRec request{};
-    request.type = FT_SIZE_REQUEST_TYPE_CELL;
-    request.height = static_cast<FT_Long>(pixels) * 64;
+    const LineUnits line = LineOf(m_face);
+    if (line.own) {
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.height = static_cast<FT_Long>(pixels) * 64;
+    } else {
+        request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
+        request.height = static_cast<FT_Long>(static_cast<long long>(pixels) * 64 * m_face->units_per_EM /
+                                              (line.ascender - line.descender));
+    }
     if (FT_Request_Size(m_face, &request) != 0)
         return false;
+    m_strikeScale = 1.0;
     m_pixelSize = pixels;
     m_cellSize = true;
     return true;

@@ -41,20 +41,45 @@ public:
     /// file cannot be opened.
     bool Open(const std::string& path, int index);
     void Close();
-    /// Selects `pixels` as the size; a face of fixed sizes (a bitmap font) takes its first one
-    /// when it has not that size. False when no size could be set.
+    /// Selects `pixels` as the size (of the em). A face of fixed sizes (a bitmap font, a colour
+    /// emoji face) selects the one nearest `pixels`, which its user scales by StrikeScale. False
+    /// when no size could be set.
     bool SetPixelSize(int pixels);
     /// Selects the size at which the face's line cell, its ascent and descent together, is
     /// `pixels` high: a character height, which holds every glyph of the face between the line's
     /// top and bottom (an em of `pixels` makes the cell taller than that for most faces, whose
-    /// ascent and descent reach beyond the em). A face of fixed sizes is sized as by SetPixelSize.
-    /// False when no size could be set.
+    /// ascent and descent reach beyond the em). A face of fixed sizes selects the size whose line
+    /// is nearest `pixels` high. False when no size could be set.
     bool SetCellHeight(int pixels);
+    /// How much what the face gives at the size set last (bitmaps, metrics) is to be scaled to the
+    /// size asked for: 1 for a scalable face, the size asked for over the size selected for a face
+    /// of fixed sizes.
+    double StrikeScale() const { return m_strikeScale; }
     /// The baseline's distance below the line's top, in whole pixels, for the size set last. A
     /// scalable face rounds its ascent to the nearest pixel (rounding it up as FreeType's metrics do
     /// would give the ascent and the descent one row more than the cell has); a bitmap face gives
-    /// its own.
+    /// its own (at the size selected, unscaled).
     int Ascent() const;
+    /// The line at the size set last, in 26.6 pixels: the baseline below its top, and its height,
+    /// never negative. Scalable faces read their line as LineUnits gives it; a face of fixed sizes
+    /// gives the selected size's own (unscaled).
+    FT_Pos LineAscender() const;
+    FT_Pos LineHeight() const;
+    /// Whether the glyph loaded last (not yet rendered) is at most `limit` pixels wide and high,
+    /// so that rendering it costs what a glyph of the size asked for costs: a damaged outline of
+    /// huge coordinates is refused before its bitmap is made.
+    bool LoadedGlyphWithin(int limit) const;
+
+    /// A scalable face's line in font units (ascender above the baseline, descender below it,
+    /// negative as FreeType gives it). The face's own metrics when they make a line at least half
+    /// an em and at most four ems high with the baseline in it; otherwise (a damaged face, whose
+    /// line would size a cell of a few rows to an em of thousands, or be of negative height) the
+    /// face's bounding box under the same rule, or else 0.88 and -0.12 of an em.
+    struct LineUnits {
+        FT_Long ascender = 0, descender = 0;
+        bool own = true; // the face's own metrics
+    };
+    static LineUnits LineOf(FT_Face face);
 
     FT_Face Face() const { return m_face; }
     bool IsOpen() const { return m_face != nullptr; }
@@ -62,7 +87,11 @@ public:
 private:
     FT_Library m_library = nullptr;
     FT_Face m_face = nullptr;
+    // Selects the fixed size nearest `pixels`, by its em or its line, and the scale to it.
+    bool SelectNearestStrike(int pixels, bool byLine);
+
     // The size last set: pixels, and whether they are the cell's height or the em's.
     int m_pixelSize = 0;
     bool m_cellSize = false;
+    double m_strikeScale = 1.0;
 };

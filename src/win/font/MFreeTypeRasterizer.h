@@ -10,6 +10,7 @@
 // MFreeTypeUiFont (MFreeTypeUiFont.h), the font of the engine's own boxes: glyphs rasterised on
 // demand and kept per code point and pixel size in A8 atlas pages on the device.
 // InstallGlyphRasterizer and InstallUiFont put them in place at start-up.
+#include "src/core/font/MGlyphCharacters.h"
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <map>
@@ -28,21 +29,46 @@ public:
     MFreeTypeRasterizer(const std::string& path, int index);
     ~MFreeTypeRasterizer() override;
 
-    /// Glyphs side by side from the pen at the left edge, the baseline the face's ascent below
+    /// The text's characters as they are drawn (MGlyphCharacters.h: ignorables take no room, a
+    /// selector chooses the face's variant where it has one, a modifier leaves its base alone),
+    /// glyphs side by side from the pen at the left edge, the baseline the face's ascent below
     /// the top; width the sum of the advances, height ascent + descent (both rounded up); the ink's
     /// box the union of the glyphs' bitmaps, as FreeType renders them. Ink larger than `edge` is
     /// measured without rendering a glyph.
     MRenderedTextSize RenderText(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
                                  int edge) override;
+    /// As RenderText, in colour where the face has colour glyphs (loaded in colour; FreeType's
+    /// premultiplied texels made straight). A face of fixed sizes renders at its size nearest
+    /// the one asked for, scaled to it.
+    MRenderedTextSize RenderColorText(const std::string& face, int pixelSize, const std::u16string& text,
+                                      uint8_t* coverage, uint32_t* color, int edge) override;
     /// The face sized by its cell (MFreeTypeFace::SetCellHeight), the glyph rendered one bit deep
     /// (coverage of half or more sets a bit), the ascent rounded to the nearest pixel.
     bool RenderMonoGlyph(const std::string& face, int pixelHeight, char32_t codePoint, MMonoGlyph& glyph) override;
+    /// The face's variant where it has one (as RenderText chooses it), else the base. A face of
+    /// fixed sizes renders at the size whose line is nearest the cell, scaled to it (its bits set
+    /// where half or more of a pixel is ink).
+    bool RenderMonoVariant(const std::string& face, int pixelHeight, char32_t codePoint, char32_t selector,
+                           MMonoGlyph& glyph) override;
 
     /// Faces opened so far (one for each face file and index, whatever the names).
     size_t OpenedFaceCount() const { return m_opened.size(); }
 
 private:
     MFreeTypeFace* FaceFor(const std::string& name);
+
+    // Where a text's ink goes: coverage, or premultiplied colour (0xAARRGGBB), rows `edge` apart.
+    struct InkTarget {
+        uint8_t* coverage;
+        uint32_t* premultiplied;
+        int edge;
+    };
+    // RenderText and RenderColorText (`color` null for the first).
+    MRenderedTextSize Render(const std::string& face, int pixelSize, const std::u16string& text, uint8_t* coverage,
+                             uint32_t* color, int edge);
+    // The text at the size the face has set, its ink into `target` when it fits.
+    MRenderedTextSize RenderAtSize(MFreeTypeFace& face, const std::u16string& text, const InkTarget& target);
+    static void FinishColor(MRenderedTextSize& size, uint8_t* coverage, uint32_t* color, int edge);
 
     // A glyph of the text being rendered that has ink: its index in the face and its pen (26.6).
     struct InkedGlyph {
@@ -55,6 +81,10 @@ private:
     std::map<std::pair<std::string, int>, std::unique_ptr<MFreeTypeFace>> m_opened; // by file and index; null: unusable
     std::map<std::string, MFreeTypeFace*> m_faces;                                  // by name; null: none usable
     std::vector<InkedGlyph> m_inked; // kept between calls, so that rendering allocates nothing
+    std::vector<MDrawnCharacter> m_drawn;
+    // A text at a face's fixed size, before it is scaled.
+    std::vector<uint8_t> m_strikeCoverage;
+    std::vector<uint32_t> m_strikeColor;
 };
 
 /// Creates the process's rasteriser (fontconfig's faces) and installs it (SetGlyphRasterizer).

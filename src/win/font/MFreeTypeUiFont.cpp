@@ -2,6 +2,7 @@
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/font/MGlyphCharacters.h"
 #include "src/win/d3d/MWinD3D.h"
 #include "src/win/font/MFontFace.h"
 
@@ -16,29 +17,18 @@ namespace {
 // at a glyph's edge never pick up a neighbour or what an earlier atlas generation left there.
 constexpr int kBorder = 1;
 
-// Code points of a UTF-8 line through the engine's strict decoder: each invalid sequence is one
-// U+FFFD, and a surrogate half without its partner is one as well.
-std::vector<uint32_t> CodePoints(const std::string& utf8)
+// The characters of a UTF-8 line as they are drawn, through the engine's strict decoder (each
+// invalid sequence is one U+FFFD, and a surrogate half without its partner is one as well): the
+// ignorables dropped, a selector given to the character before it, a modifier after a character
+// dropped (MGlyphCharacters.h), and control characters, which take no room and draw nothing on a
+// single line, dropped too.
+std::vector<MDrawnCharacter> Characters(const std::string& utf8)
 {
-    const std::u16string units = AnsiToWide(utf8);
-    std::vector<uint32_t> out;
-    out.reserve(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
-        const uint32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            out.push_back(0x10000u + ((u - 0xD800u) << 10) + (units[i + 1] - 0xDC00u));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out.push_back(0xFFFD);
-        } else {
-            out.push_back(u);
-        }
-    }
+    std::vector<MDrawnCharacter> out;
+    DrawnCharacters(CodePointsOf(AnsiToWide(utf8)), out);
+    std::erase_if(out, [](const MDrawnCharacter& c) { return c.base < 0x20 || (c.base >= 0x7F && c.base < 0xA0); });
     return out;
 }
-
-// Control characters take no room and draw nothing on a single line.
-bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
 
 int PixelSizeFor(float size)
 {
@@ -57,6 +47,7 @@ int PixelSizeFor(float size)
 struct MFreeTypeUiFont::Impl {
     struct Glyph {
         float advance = 0.0f; // pixels at the glyph's pixel size
+        float texel = 1.0f;   // pixels a texel of its bitmap (a face of fixed sizes is scaled)
         bool rasterised = false;
         int left = 0, top = 0;     // bitmap origin relative to pen and baseline (top up)
         int width = 0, height = 0; // bitmap size; 0 for blank glyphs
@@ -102,11 +93,13 @@ struct MFreeTypeUiFont::Impl {
         face = nullptr;
     }
 
+    // A face of fixed sizes takes the one nearest `px`, its bitmaps and metrics then scaled by
+    // StrikeScale.
     bool SetPixelSize(int px)
     {
         if (px == currentPixelSize)
             return true;
-        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px)) != 0)
+        if (!opened.SetPixelSize(px))
             return false;
         currentPixelSize = px;
         return true;
@@ -119,33 +112,47 @@ struct MFreeTypeUiFont::Impl {
             return &it->second;
         if (!SetPixelSize(px))
             return nullptr;
+        // The face's line as a line of non-negative height, a damaged face's too.
         SizeMetrics m;
-        m.ascent = static_cast<float>(face->size->metrics.ascender) / 64.0f;
-        m.lineHeight = static_cast<float>(face->size->metrics.ascender - face->size->metrics.descender) / 64.0f;
+        const float strike = static_cast<float>(opened.StrikeScale());
+        m.ascent = static_cast<float>(opened.LineAscender()) / 64.0f * strike;
+        m.lineHeight = static_cast<float>(opened.LineHeight()) / 64.0f * strike;
         return &sizes.emplace(px, m).first->second;
     }
 
-    static uint64_t Key(uint32_t cp, int px) { return (static_cast<uint64_t>(px) << 32) | cp; }
+    // Glyphs are kept by their index in the face, so that a character's variant and its base are
+    // two glyphs.
+    static uint64_t Key(FT_UInt index, int px) { return (static_cast<uint64_t>(px) << 32) | index; }
+
+    // The face's glyph for a character: the variant its selector chooses where the face has one,
+    // the base's own glyph otherwise.
+    FT_UInt GlyphIndex(const MDrawnCharacter& character) const
+    {
+        if (character.selector != 0)
+            if (const FT_UInt variant = FT_Face_GetCharVariantIndex(face, character.base, character.selector))
+                return variant;
+        return FT_Get_Char_Index(face, character.base);
+    }
 
     // The glyph's record with its advance; loads the outline the first time.
-    Glyph* Find(uint32_t cp, int px)
+    Glyph* Find(FT_UInt index, int px)
     {
-        const uint64_t key = Key(cp, px);
+        const uint64_t key = Key(index, px);
         auto it = glyphs.find(key);
         if (it != glyphs.end())
             return &it->second;
         if (!SetPixelSize(px))
             return nullptr;
         Glyph g;
-        const FT_UInt index = FT_Get_Char_Index(face, cp);
+        g.texel = static_cast<float>(opened.StrikeScale());
         if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0)
-            g.advance = static_cast<float>(face->glyph->advance.x) / 64.0f;
+            g.advance = static_cast<float>(face->glyph->advance.x) / 64.0f * g.texel;
         return &glyphs.emplace(key, g).first->second;
     }
 
     // Makes the glyph's bitmap and places it in the atlas. False when the atlas could not take
     // it (no device, no texture); a full atlas starts over and then takes it.
-    bool Place(uint32_t cp, int px, Glyph& g, bool& atlasReset)
+    bool Place(FT_UInt index, int px, Glyph& g, bool& atlasReset)
     {
         if (g.rasterised && (g.width == 0 || (g.page >= 0 && g.generation == generation)))
             return true;
@@ -153,8 +160,9 @@ struct MFreeTypeUiFont::Impl {
         if (!g.rasterised) {
             if (!SetPixelSize(px))
                 return false;
-            const FT_UInt index = FT_Get_Char_Index(face, cp);
+            // A glyph many times its size (a damaged outline) is refused before its bitmap is made.
             if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 ||
+                !opened.LoadedGlyphWithin(static_cast<int>(8.0f * static_cast<float>(px) / g.texel)) ||
                 FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
                 g.rasterised = true; // nothing to draw, but it keeps its advance
                 g.width = g.height = 0;
@@ -174,7 +182,7 @@ struct MFreeTypeUiFont::Impl {
         }
         // Re-rendering is needed when the glyph was placed in an earlier generation; FreeType's
         // slot holds only the last glyph loaded.
-        if (!RenderCell(cp, px, g, cell))
+        if (!RenderCell(index, px, g, cell))
             return false;
         const int cw = g.width + 2 * kBorder, ch = g.height + 2 * kBorder;
         int pageIndex = -1, x = 0, y = 0;
@@ -197,12 +205,11 @@ struct MFreeTypeUiFont::Impl {
     }
 
     // The glyph's bitmap with its blank border, row by row.
-    bool RenderCell(uint32_t cp, int px, const Glyph& g, std::vector<uint8_t>& cell)
+    bool RenderCell(FT_UInt index, int px, const Glyph& g, std::vector<uint8_t>& cell)
     {
         // The slot still holds this glyph right after it was rendered in Place; otherwise render
         // it again.
         const FT_Bitmap* bitmap = &face->glyph->bitmap;
-        const FT_UInt index = FT_Get_Char_Index(face, cp);
         if (face->glyph->glyph_index != index || currentPixelSize != px ||
             face->glyph->format != FT_GLYPH_FORMAT_BITMAP || static_cast<int>(bitmap->width) != g.width ||
             static_cast<int>(bitmap->rows) != g.height) {
@@ -346,10 +353,8 @@ MUiTextSize MFreeTypeUiFont::Measure(const std::string& utf8, float size)
         return result;
     const float scale = size / static_cast<float>(px);
     float width = 0.0f;
-    for (uint32_t cp : CodePoints(utf8)) {
-        if (IsControl(cp))
-            continue;
-        if (const Impl::Glyph* g = m_impl->Find(cp, px))
+    for (const MDrawnCharacter& character : Characters(utf8)) {
+        if (const Impl::Glyph* g = m_impl->Find(m_impl->GlyphIndex(character), px))
             width += g->advance;
     }
     result.width = width * scale;
@@ -367,21 +372,22 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
     if (!metrics)
         return;
     const float scale = size / static_cast<float>(px);
-    std::vector<uint32_t> cps = CodePoints(utf8);
-    std::erase_if(cps, IsControl);
+    std::vector<FT_UInt> indexes;
+    for (const MDrawnCharacter& character : Characters(utf8))
+        indexes.push_back(impl.GlyphIndex(character));
     std::vector<Impl::Glyph*> line;
-    line.reserve(cps.size());
+    line.reserve(indexes.size());
     // Every glyph of the line is placed before any is drawn: a full atlas that starts over in
     // the middle of the line would leave the earlier glyphs pointing at cells now reused. A line
     // that cannot fit the whole atlas at once is drawn as far as the last pass placed it.
     for (int pass = 0; pass < 2; ++pass) {
         line.clear();
         bool reset = false;
-        for (uint32_t cp : cps) {
-            Impl::Glyph* g = impl.Find(cp, px);
+        for (const FT_UInt index : indexes) {
+            Impl::Glyph* g = impl.Find(index, px);
             // A glyph the atlas could not take keeps its room on the line but is not drawn.
             if (g)
-                impl.Place(cp, px, *g, reset);
+                impl.Place(index, px, *g, reset);
             line.push_back(g);
         }
         if (!reset)
@@ -389,19 +395,24 @@ void MFreeTypeUiFont::Draw(const std::string& utf8, float x, float y, float size
     }
     float pen = 0.0f;
     const float baseline = y + metrics->ascent * scale;
-    const float texel = 1.0f / static_cast<float>(kPageSize);
+    const float unit = 1.0f / static_cast<float>(kPageSize); // of the texture coordinates
     for (Impl::Glyph* g : line) {
         if (!g)
             continue;
         if (g->width > 0 && g->page >= 0 && g->generation == impl.generation) {
-            const float left = x + (pen + static_cast<float>(g->left)) * scale;
-            const float top = baseline - static_cast<float>(g->top) * scale;
-            const float right = left + static_cast<float>(g->width) * scale;
-            const float bottom = top + static_cast<float>(g->height) * scale;
-            const float u0 = static_cast<float>(g->cellX + kBorder) * texel;
-            const float v0 = static_cast<float>(g->cellY + kBorder) * texel;
-            const float u1 = u0 + static_cast<float>(g->width) * texel;
-            const float v1 = v0 + static_cast<float>(g->height) * texel;
+            // The bitmap with its blank border: the atlas is sampled smoothly, and at a half-pixel
+            // place the pixels at the bitmap's edges take half of its outer columns and rows,
+            // whose other half lies in the border; a quad of the bitmap alone would cut it.
+            const float border = static_cast<float>(kBorder);
+            const float texel = scale * g->texel;
+            const float left = x + pen * scale + (static_cast<float>(g->left) - border) * texel;
+            const float top = baseline - (static_cast<float>(g->top) + border) * texel;
+            const float right = left + (static_cast<float>(g->width) + 2.0f * border) * texel;
+            const float bottom = top + (static_cast<float>(g->height) + 2.0f * border) * texel;
+            const float u0 = static_cast<float>(g->cellX) * unit;
+            const float v0 = static_cast<float>(g->cellY) * unit;
+            const float u1 = u0 + static_cast<float>(g->width + 2 * kBorder) * unit;
+            const float v1 = v0 + static_cast<float>(g->height + 2 * kBorder) * unit;
             MDrawVertex quad[4] = {
                 {left, top, 0.0f, argb, u0, v0},
                 {right, top, 0.0f, argb, u1, v0},

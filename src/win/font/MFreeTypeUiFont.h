@@ -1,8 +1,9 @@
 #pragma once
 // The engine's box font on Linux: the sans-serif face that fontconfig chooses for Japanese,
 // rasterised by FreeType glyph by glyph as text needs them, into A8 atlas pages that the device
-// holds. Glyphs are kept per code point and pixel size, so a string drawn again every frame
-// rasterises and uploads nothing more. Main thread only.
+// holds. Glyphs are kept per glyph of the face and pixel size, so a string drawn again every frame
+// rasterises and uploads nothing more. A face of fixed sizes (given by path) draws its nearest size
+// scaled, the atlas sampled smoothly. Main thread only.
 #include "src/core/display/MUiFont.h"
 
 #include <cstdint>
