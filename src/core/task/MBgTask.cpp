@@ -19,9 +19,10 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kFileWorkers + 1>& Mana
     return managers;
 }
 
-std::once_flag g_createOnce;
-std::once_flag g_createRequestWorkersOnce;
-std::once_flag g_createFileWorkersOnce;
+// Makes the managers. A manager that could not be made (no memory or thread to be had) leaves its
+// place empty and the next need makes it: a mutex rather than a once, which not every runtime
+// gives back to the next caller after a throw (ThreadSanitizer's keeps it taken for ever).
+std::mutex g_createMutex;
 constexpr int kPoolPriority = -1;
 
 bool IsPool(uint32_t index)
@@ -38,17 +39,22 @@ MBgTask* g_keptTail = nullptr;
 
 } // namespace
 
+MBgTaskManager& MBgTaskManager::Made(uint32_t index, int priority, uint32_t threads, uint32_t maxThreads)
+{
+    if (MBgTaskManager* made = Managers()[index].load())
+        return *made;
+    std::lock_guard lock(g_createMutex);
+    if (!Managers()[index])
+        Managers()[index] = new MBgTaskManager(priority, threads, maxThreads);
+    return *Managers()[index];
+}
+
 void MBgTaskManager::CreateAll()
 {
-    std::call_once(g_createOnce, [] {
-        static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
-        // A manager that could not be made leaves the once unspent: the next call makes those
-        // still missing.
-        for (uint32_t i = 0; i < kCount; ++i) {
-            if (!Managers()[i])
-                Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
-        }
-    });
+    static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
+    // In order: once the last exists, all do (Created).
+    for (uint32_t i = 0; i < kCount; ++i)
+        Made(i, kPriorities[i], 1, 1);
 }
 
 bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
@@ -56,18 +62,10 @@ bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
     // A pool is made on first need only: a game that makes no request has no threads waiting for one.
-    if (index == kRequestWorkers) {
-        std::call_once(g_createRequestWorkersOnce, [] {
-            Managers()[kRequestWorkers] = new MBgTaskManager(kPoolPriority, kRequestThreads, kRequestThreadsMax);
-        });
-        return *Managers()[kRequestWorkers];
-    }
-    if (index == kFileWorkers) {
-        std::call_once(g_createFileWorkersOnce, [] {
-            Managers()[kFileWorkers] = new MBgTaskManager(kPoolPriority, kFileThreads, kFileThreadsMax);
-        });
-        return *Managers()[kFileWorkers];
-    }
+    if (index == kRequestWorkers)
+        return Made(kRequestWorkers, kPoolPriority, kRequestThreads, kRequestThreadsMax);
+    if (index == kFileWorkers)
+        return Made(kFileWorkers, kPoolPriority, kFileThreads, kFileThreadsMax);
     CreateAll();
     return *Managers()[std::min(index, kCount - 1)];
 }
