@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <condition_variable>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -116,10 +117,26 @@ public:
     ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
     {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_threads.insert(std::this_thread::get_id());
+            // A held read lets go after 30 s, so that a test that forgets to let it go fails on
+            // its values rather than hanging.
+            m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_holdReads; });
         }
         return ForwardingFiles::Read(path, cap, out);
+    }
+    // Reads wait until they are let go: a read started meanwhile is still running when the test
+    // looks, however fast the worker is.
+    void HoldReads()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdReads = true;
+    }
+    void LetReadsGo()
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdReads = false;
+        m_released.notify_all();
     }
 
     std::set<std::thread::id> Threads()
@@ -131,6 +148,8 @@ public:
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_holdReads = false;
     std::set<std::thread::id> m_threads;
 };
 
@@ -510,7 +529,9 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     EXPECT_EQ(loader.QueuedCount(), 11u);
 
     // The first read starts; its slot is cleared while it runs: the read completes without
-    // reaching the item.
+    // reaching the item. The read is held, since a load starts on the worker when asked and could
+    // otherwise end within the frame that asked for it.
+    list.files.HoldReads();
     list.Frame({});
     ASSERT_TRUE(loader.IsReadRunning());
     MBackupListItem& running = *second.Item(0);
@@ -518,6 +539,7 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     running.ClearSlot();
     running.SetSlotNumber(7);
     EXPECT_EQ(loader.IdsInUse().count(runningId), 1u) << "a running read keeps its id until it completes";
+    list.files.LetReadsGo();
 
     // Suspended: the running read completes, no new one starts, requests stay queued.
     MBackupListLoadManagerSuspendTask suspend(&loader);

@@ -176,6 +176,17 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     std::vector<char> grows = ReadMovieBytes(File("second.mpg"));
     const std::vector<char> large = ReadMovieBytes(File("large.mpg"));
     grows.insert(grows.end(), large.begin(), large.end());
+    // The same in the codecs whose stream headers state their size: a second of 16 x 16 H.264
+    // pictures whose second key frame claims 16384 x 16112 (a decoder sizes its tables by that),
+    // and a VP9 key frame claiming it behind an IVF header stating 16 x 16.
+    const MovieFixturePart second{25, 16, 16}, claims{25, 16, 16, 16384, 16112};
+    ASSERT_TRUE(WriteMovieFixtureParts(File("grows.mkv"), MovieFixtureKind::H264Matroska, {second, claims}));
+    ASSERT_TRUE(WriteMovieFixtureParts(File("claims.ivf"), MovieFixtureKind::Vp9Ivf, {claims}));
+    std::vector<char> claimsBehindItsHeader = ReadMovieBytes(File("claims.ivf"));
+    for (int at : {12, 14}) { // the header's width and height, little-endian
+        claimsBehindItsHeader[at] = 16;
+        claimsBehindItsHeader[at + 1] = 0;
+    }
     // Five pictures, then five more 50,000 s later (a transport stream stamps each picture).
     ASSERT_TRUE(WriteMovieFixture(File("ten.ts"), MovieFixtureKind::Mpeg1Ts, 10));
     const std::vector<char> gap = WithTimestampGap(ReadMovieBytes(File("ten.ts")), 0.2, 50000.0);
@@ -295,6 +306,12 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
          refused("its pictures are 4094 x 2176, more than the 8847360 pixels a movie's picture may have")},
         {"pictures that grow past them in the second second", text(grows), "grows.mpg", 16384,
          "has pictures past 16384 a side or 8847360 pixels from the middle of its stream; its pictures end there", 0.9},
+        {"H.264 pictures claiming 16384 x 16112 from their second key frame", "", "grows.mkv", 16384,
+         "has pictures past 16384 a side or 8847360 pixels from the middle of its stream; its pictures end there", 0.9},
+        {"a VP9 key frame claiming 16384 x 16112 behind a header of 16 x 16", text(claimsBehindItsHeader), "claims.ivf",
+         16384,
+         refused("its pictures are larger than the 16 x 16 its container states, more than the 8847360 pixels a "
+                 "movie's picture may have")},
         {"a jump of 50,000 s in its timestamps", text(gap), "gap.ts", 16384, ""},
         {"sound of 999 frames a second", text(refusedSound), "rate.asf", 16384,
          "has sound frames without valid settings; their sound is dropped", 0.9},

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/FifoWatchdog.h"
 #include "tests/base/LogTextCapture.h"
+#include "tests/base/PeakMemory.h"
 #include "tools/moviegen/MovieFixture.h"
 
 extern "C" {
@@ -264,6 +266,165 @@ TEST(MovieSource, PicturesAreHeldToTheirBudgetInPixels)
             EXPECT_EQ(log.Text(), "");
         else
             EXPECT_EQ(log.Text(), "movie: " + dir.File(c.file) + " " + c.line + "\n");
+    }
+}
+
+// Each picture codec whose stream headers state their pictures' size (H.264's parameter sets,
+// VP9's key frames), in each container: held to the budget at the open and from the key frame
+// that grows, at the budget's edge (64 x 64 pictures, budgets of 4096 and 4095 pixels) and far
+// past it (a 16 x 16 stream whose header claims 16384 x 16112, from the start or from its second
+// key frame), the decoder refusing the size before it sizes anything by it.
+TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
+{
+    TempDir dir;
+    const MovieFixturePart small{10, 16, 16}, large{10, 64, 64}, claims{10, 16, 16, 16384, 16112};
+    const struct {
+        MovieFixtureKind kind;
+        const char* name;
+    } kinds[] = {{MovieFixtureKind::H264Matroska, "h264.mkv"}, {MovieFixtureKind::H264Mp4, "h264.mp4"},
+                 {MovieFixtureKind::H264Raw, "h264.h264"},     {MovieFixtureKind::Vp9WebM, "vp9.webm"},
+                 {MovieFixtureKind::Vp9Mp4, "vp9.mp4"},        {MovieFixtureKind::Vp9Ivf, "vp9.ivf"}};
+    struct Case {
+        const char* name;
+        std::vector<MovieFixturePart> parts;
+        uint64_t mostPixels;
+        bool opens;
+        size_t smallPictures; // 16 x 16, then 64 x 64
+        size_t largePictures;
+        std::string line;
+    };
+    const uint64_t standard = 1920 * 1080;
+    const Case cases[] = {
+        {"64 x 64 within exactly its budget", {large}, 64 * 64, true, 0, 10, ""},
+        {"64 x 64 one pixel past its budget",
+         {large},
+         64 * 64 - 1,
+         false,
+         0,
+         0,
+         "cannot be played: its pictures are 64 x 64, more than the 4095 pixels a movie's picture may have"},
+        {"grows to exactly its budget", {small, large}, 64 * 64, true, 10, 10, ""},
+        {"grows one pixel past its budget",
+         {small, large},
+         64 * 64 - 1,
+         true,
+         10,
+         0,
+         "has pictures past 16384 a side or 4095 pixels from the middle of its stream; its pictures end there"},
+        {"claims 16384 x 16112",
+         {claims},
+         standard,
+         false,
+         0,
+         0,
+         "cannot be played: its pictures are 16384 x 16112, more than the " + std::to_string(standard) +
+             " pixels a movie's picture may have"},
+        {"claims 16384 x 16112 from its second key frame",
+         {small, claims},
+         standard,
+         true,
+         10,
+         0,
+         "has pictures past 16384 a side or " + std::to_string(standard) +
+             " pixels from the middle of its stream; its pictures end there"},
+    };
+    for (const auto& kind : kinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            const std::string file = dir.File(kind.name);
+            ASSERT_TRUE(WriteMovieFixtureParts(file, kind.kind, c.parts));
+            LogTextCapture log;
+            auto source = CreateFFmpegMovieSource();
+            MMovieRequest request;
+            request.mostPixels = c.mostPixels;
+            const bool opened = OpenMovie(*source, file, request);
+            EXPECT_EQ(opened, c.opens);
+            if (opened) {
+                // Pictures of 64 x 64 and a decoder told of 16384 x 16112 (whose tables alone would
+                // be 100 MB) cost little.
+                ResetPeakMemory();
+                const long memoryBefore = PeakMemoryMB();
+                const Read read = ReadAll(*source);
+                EXPECT_LT(PeakMemoryMB() - memoryBefore, 40) << "MB taken while it was read";
+                const auto sized = [&](int side) {
+                    return static_cast<size_t>(
+                        std::count_if(read.pictures.begin(), read.pictures.end(),
+                                      [&](const MMoviePicture& p) { return p.width == side && p.height == side; }));
+                };
+                EXPECT_EQ(sized(16), c.smallPictures);
+                EXPECT_EQ(sized(64), c.largePictures);
+                EXPECT_EQ(read.pictures.size(), c.smallPictures + c.largePictures);
+            }
+            EXPECT_EQ(log.Text(), c.line.empty() ? "" : "movie: " + file + " " + c.line + "\n");
+        }
+}
+
+// A VP9 decoder refuses a key frame's size past what it takes and then forgets any size: behind a
+// container that states a small one, the stream information has none, and the movie opened to
+// show nothing, without a word. It is refused at its open with its line, whatever the container.
+TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerStates)
+{
+    TempDir dir;
+    const MovieFixturePart claims{10, 16, 16, 16384, 16112}, plain{10, 16, 16};
+    // The container's own statement of the size, rewritten to 16 x 16: an IVF header's two
+    // little-endian 16-bit fields, a Matroska track's PixelWidth and PixelHeight (two bytes each).
+    const auto ivf = [](std::vector<char> bytes) {
+        for (int at : {12, 14}) {
+            bytes[at] = 16;
+            bytes[at + 1] = 0;
+        }
+        return bytes;
+    };
+    const auto matroska = [](std::vector<char> bytes) {
+        for (const std::string& element : {std::string("\xB0\x82\x40\x00", 4), std::string("\xBA\x82\x3E\xF0", 4)}) {
+            const auto at = std::search(bytes.begin(), bytes.end(), element.begin(), element.end());
+            if (at != bytes.end()) {
+                at[2] = 0;
+                at[3] = 16;
+            }
+        }
+        return bytes;
+    };
+    const auto same = [](std::vector<char> bytes) { return bytes; };
+    struct Case {
+        const char* name;
+        MovieFixtureKind kind;
+        MovieFixturePart part;
+        std::function<std::vector<char>(std::vector<char>)> container;
+        std::string line; // empty: it plays its ten pictures
+    };
+    MMovieRequest request;
+    request.mostPixels = 1920 * 1080;
+    const std::string standard = std::to_string(request.mostPixels);
+    const std::string behind =
+        "cannot be played: its pictures are larger than the 16 x 16 its container states, more "
+        "than the " +
+        standard + " pixels a movie's picture may have";
+    const std::string stated = "cannot be played: its pictures are 16384 x 16112, more than the " + standard +
+                               " pixels a movie's picture may have";
+    const Case cases[] = {
+        {"VP9 in IVF stating 16 x 16", MovieFixtureKind::Vp9Ivf, claims, ivf, behind},
+        {"VP9 in WebM stating 16 x 16", MovieFixtureKind::Vp9WebM, claims, matroska, behind},
+        {"VP9 in IVF stating 16384 x 16112", MovieFixtureKind::Vp9Ivf, claims, same, stated},
+        {"VP9 of 16 x 16 in IVF stating so", MovieFixtureKind::Vp9Ivf, plain, same, ""},
+        // H.264's decoder keeps the size it refused: refused as its stream states it.
+        {"H.264 in Matroska stating 16 x 16", MovieFixtureKind::H264Matroska, claims, matroska, stated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File("movie");
+        ASSERT_TRUE(WriteMovieFixtureParts(file, c.kind, {c.part}));
+        const std::vector<char> bytes = c.container(ReadMovieBytes(file));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        LogTextCapture log;
+        auto source = CreateFFmpegMovieSource();
+        const bool opened = OpenMovie(*source, file, request);
+        EXPECT_EQ(opened, c.line.empty());
+        if (opened) {
+            EXPECT_EQ(ReadAll(*source).pictures.size(), 10u);
+        }
+        EXPECT_EQ(log.Text(), c.line.empty() ? "" : "movie: " + file + " " + c.line + "\n");
     }
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -38,7 +39,13 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg4Matroska:
     case MovieFixtureKind::Mpeg1Ts:
     case MovieFixtureKind::TheoraOgg:
-    case MovieFixtureKind::Flv1Flv: return {};
+    case MovieFixtureKind::Flv1Flv:
+    case MovieFixtureKind::H264Matroska:
+    case MovieFixtureKind::H264Mp4:
+    case MovieFixtureKind::H264Raw:
+    case MovieFixtureKind::Vp9WebM:
+    case MovieFixtureKind::Vp9Mp4:
+    case MovieFixtureKind::Vp9Ivf: return {};
     }
     return {};
 }
@@ -59,6 +66,12 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg1Ts: return {"mpegts", AV_CODEC_ID_MPEG1VIDEO};
     case MovieFixtureKind::TheoraOgg: return {"ogg", AV_CODEC_ID_THEORA};
     case MovieFixtureKind::Flv1Flv: return {"flv", AV_CODEC_ID_FLV1};
+    case MovieFixtureKind::H264Matroska: return {"matroska", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264Mp4: return {"mp4", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264Raw: return {"h264", AV_CODEC_ID_H264};
+    case MovieFixtureKind::Vp9WebM: return {"webm", AV_CODEC_ID_VP9};
+    case MovieFixtureKind::Vp9Mp4: return {"mp4", AV_CODEC_ID_VP9};
+    case MovieFixtureKind::Vp9Ivf: return {"ivf", AV_CODEC_ID_VP9};
     default: return {"mpeg", AV_CODEC_ID_MPEG1VIDEO};
     }
 }
@@ -98,6 +111,207 @@ struct MemoryFile {
     }
 };
 
+// Bits of a stream header, most significant first.
+struct BitReader {
+    const std::vector<uint8_t>& bytes;
+    size_t at = 0;
+    bool failed = false;
+
+    uint32_t Bit()
+    {
+        if (at >= bytes.size() * 8) {
+            failed = true;
+            return 0;
+        }
+        const uint32_t bit = (bytes[at / 8] >> (7 - at % 8)) & 1;
+        ++at;
+        return bit;
+    }
+    uint32_t Bits(int count)
+    {
+        uint32_t value = 0;
+        while (count-- > 0)
+            value = value << 1 | Bit();
+        return value;
+    }
+    // An unsigned exp-Golomb number (a signed one has the same bits).
+    uint32_t Golomb()
+    {
+        int zeros = 0;
+        while (!failed && zeros < 32 && Bit() == 0)
+            ++zeros;
+        if (zeros == 32)
+            failed = true;
+        return failed ? 0 : ((1u << zeros) - 1) + Bits(zeros);
+    }
+};
+
+struct BitWriter {
+    std::vector<uint8_t> bytes;
+    int used = 8; // of the last byte
+
+    void Bits(uint32_t value, int count)
+    {
+        while (count-- > 0) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            bytes.back() = static_cast<uint8_t>(bytes.back() | ((value >> count) & 1) << (7 - used));
+            ++used;
+        }
+    }
+    void Golomb(uint32_t value)
+    {
+        const uint64_t coded = static_cast<uint64_t>(value) + 1;
+        int length = 0;
+        while ((coded >> length) > 1)
+            ++length;
+        Bits(0, length);
+        Bits(static_cast<uint32_t>(coded), length + 1);
+    }
+};
+
+// An H.264 sequence parameter set (its payload after the NAL header, emulation prevention
+// removed) stating a picture of mbWidth x mbHeight macroblocks; empty when it is not one this
+// writer's encoder makes (progressive, no scaling matrices).
+std::vector<uint8_t> RestateSequenceParameters(const std::vector<uint8_t>& payload, uint32_t mbWidth, uint32_t mbHeight)
+{
+    BitReader in{payload};
+    BitWriter out;
+    const auto bits = [&](int count) {
+        const uint32_t value = in.Bits(count);
+        out.Bits(value, count);
+        return value;
+    };
+    const auto golomb = [&] {
+        const uint32_t value = in.Golomb();
+        out.Golomb(value);
+        return value;
+    };
+    const uint32_t profile = bits(8);
+    bits(16); // constraint flags, level
+    golomb(); // its id
+    constexpr uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
+        if (golomb() == 3) // chroma format
+            bits(1);
+        golomb(); // bit depths
+        golomb();
+        bits(1);
+        if (bits(1) != 0) // scaling matrices
+            return {};
+    }
+    golomb(); // frame number bits
+    const uint32_t order = golomb();
+    if (order == 0) {
+        golomb();
+    } else if (order == 1) {
+        bits(1);
+        golomb();
+        golomb();
+        for (uint32_t cycle = golomb(); cycle > 0 && !in.failed; --cycle)
+            golomb();
+    }
+    golomb(); // reference frames
+    bits(1);
+    in.Golomb(); // the size, in macroblocks less one
+    in.Golomb();
+    out.Golomb(mbWidth - 1);
+    out.Golomb(mbHeight - 1);
+    // The rest as it was, up to the payload's stop bit.
+    size_t stop = payload.size() * 8;
+    while (stop > in.at && ((payload[(stop - 1) / 8] >> (7 - (stop - 1) % 8)) & 1) == 0)
+        --stop;
+    if (in.failed || stop <= in.at)
+        return {};
+    while (in.at < stop)
+        out.Bits(in.Bit(), 1);
+    while (out.used != 8)
+        out.Bits(0, 1);
+    return out.bytes;
+}
+
+// An H.264 stream in Annex B form (start codes before its units) whose sequence parameter sets
+// state width x height; empty when one cannot be restated.
+std::vector<uint8_t> RestateH264(const uint8_t* data, size_t size, int width, int height)
+{
+    std::vector<size_t> starts; // just past each start code
+    for (size_t at = 0; at + 3 <= size; ++at)
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+            starts.push_back(at + 3);
+    std::vector<uint8_t> stream;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        size_t end = n + 1 < starts.size() ? starts[n + 1] - 3 : size;
+        while (end > starts[n] && data[end - 1] == 0) // the next start code's leading zero
+            --end;
+        const uint8_t* unit = data + starts[n];
+        const size_t length = end - starts[n];
+        stream.insert(stream.end(), {0, 0, 0, 1});
+        if (length == 0 || (unit[0] & 0x1F) != 7) {
+            stream.insert(stream.end(), unit, unit + length);
+            continue;
+        }
+        std::vector<uint8_t> payload;
+        for (size_t i = 1; i < length; ++i)
+            if (!(unit[i] == 3 && i >= 3 && unit[i - 1] == 0 && unit[i - 2] == 0))
+                payload.push_back(unit[i]);
+        const std::vector<uint8_t> restated =
+            RestateSequenceParameters(payload, static_cast<uint32_t>(width / 16), static_cast<uint32_t>(height / 16));
+        if (restated.empty())
+            return {};
+        stream.push_back(unit[0]);
+        int zeros = 0;
+        for (uint8_t byte : restated) {
+            if (zeros >= 2 && byte <= 3) {
+                stream.push_back(3);
+                zeros = 0;
+            }
+            stream.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+    }
+    return stream;
+}
+
+// A VP9 key frame stating width x height (plain 16-bit fields of its uncompressed header, rewritten
+// in place); false when the frame is no key frame (those take their size from the key frame).
+bool RestateVp9(uint8_t* data, size_t size, int width, int height)
+{
+    const std::vector<uint8_t> head(data, data + std::min<size_t>(size, 16));
+    BitReader in{head};
+    if (in.Bits(2) != 2)
+        return false;
+    const uint32_t low = in.Bit();
+    const uint32_t profile = low | in.Bit() << 1;
+    if (profile == 3)
+        in.Bit();
+    if (in.Bit() != 0 || in.Bit() != 0) // a shown earlier frame; not a key frame
+        return false;
+    in.Bits(2);
+    if (in.Bits(24) != 0x498342)
+        return false;
+    if (profile >= 2)
+        in.Bit();
+    const bool rgb = in.Bits(3) == 7;
+    if (!rgb)
+        in.Bit();
+    if (profile == 1 || profile == 3)
+        in.Bits(rgb ? 1 : 3);
+    if (in.failed || in.at + 32 > head.size() * 8)
+        return false;
+    const auto put = [&](uint32_t value, int count) {
+        while (count-- > 0) {
+            const size_t bit = in.at++;
+            const auto mask = static_cast<uint8_t>(1 << (7 - bit % 8));
+            data[bit / 8] = static_cast<uint8_t>(((value >> count) & 1) ? data[bit / 8] | mask : data[bit / 8] & ~mask);
+        }
+    };
+    put(static_cast<uint32_t>(width - 1), 16);
+    put(static_cast<uint32_t>(height - 1), 16);
+    return true;
+}
+
 struct Output {
     MemoryFile file;
     AVFormatContext* format = nullptr;
@@ -105,6 +319,7 @@ struct Output {
     AVCodecContext* audio = nullptr;
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
+    MovieFixturePart part; // of the pictures being encoded
     ~Output()
     {
         avcodec_free_context(&video);
@@ -117,6 +332,33 @@ struct Output {
     }
 };
 
+bool Stated(const MovieFixturePart& part) { return part.statedWidth > 0 && part.statedHeight > 0; }
+
+// A picture packet stating the part's size in its stream header (an H.264 sequence parameter set,
+// a VP9 key frame), when it has one.
+bool Restate(const MovieFixturePart& part, AVCodecID codec, AVPacket* packet)
+{
+    if (!Stated(part))
+        return true;
+    if (av_packet_make_writable(packet) < 0)
+        return false;
+    if (codec == AV_CODEC_ID_VP9) {
+        RestateVp9(packet->data, static_cast<size_t>(packet->size), part.statedWidth, part.statedHeight);
+        return true;
+    }
+    const std::vector<uint8_t> restated =
+        RestateH264(packet->data, static_cast<size_t>(packet->size), part.statedWidth, part.statedHeight);
+    if (restated.empty())
+        return false;
+    const int grown = static_cast<int>(restated.size()) - packet->size;
+    if (grown > 0 && av_grow_packet(packet, grown) < 0)
+        return false;
+    if (grown < 0)
+        av_shrink_packet(packet, static_cast<int>(restated.size()));
+    std::copy(restated.begin(), restated.end(), packet->data);
+    return true;
+}
+
 bool Drain(Output& out, AVCodecContext* codec, AVStream* stream)
 {
     AVPacket* packet = av_packet_alloc();
@@ -125,6 +367,8 @@ bool Drain(Output& out, AVCodecContext* codec, AVStream* stream)
         // A picture lasts one frame: the mp4 muxer drops a last sample of no duration.
         if (packet->duration == 0 && codec->codec_type == AVMEDIA_TYPE_VIDEO)
             packet->duration = 1;
+        if (codec == out.video && !Restate(out.part, codec->codec_id, packet))
+            ok = false;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         if (av_interleaved_write_frame(out.format, packet) < 0)
@@ -141,30 +385,68 @@ bool Encode(Output& out, AVCodecContext* codec, AVStream* stream, const AVFrame*
     return Drain(out, codec, stream);
 }
 
-AVCodecContext* OpenVideo(Output& out, AVCodecID id, int width, int height)
+// The encoder of out.part's pictures; the first one's settings are the stream's, its header stated
+// as the part says. A later part's encoder carries its header in its first packet.
+AVCodecContext* OpenVideo(Output& out, AVCodecID id)
 {
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec)
         return nullptr;
+    const bool first = out.videoStream == nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = width;
-    c->height = height;
+    c->width = out.part.width;
+    c->height = out.part.height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, kFps};
     c->framerate = AVRational{kFps, 1};
-    c->gop_size = 1;
-    c->bit_rate = 400000;
-    c->qmin = 1;
-    c->qmax = 2;
-    if (out.format->oformat->flags & AVFMT_GLOBALHEADER)
+    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9) {
+        // One key frame, the fastest settings, no frames held back (each picture is out as it is in).
+        c->gop_size = 100000;
+        if (id == AV_CODEC_ID_H264) {
+            av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+            av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        } else {
+            av_opt_set(c->priv_data, "deadline", "realtime", 0);
+            av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+            av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
+        }
+    } else {
+        c->gop_size = 1;
+        c->bit_rate = 400000;
+        c->qmin = 1;
+        c->qmax = 2;
+    }
+    if (first && (out.format->oformat->flags & AVFMT_GLOBALHEADER))
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
     }
+    if (!first)
+        return c;
     out.videoStream = avformat_new_stream(out.format, nullptr);
-    avcodec_parameters_from_context(out.videoStream->codecpar, c);
+    AVCodecParameters* stream = out.videoStream->codecpar;
+    avcodec_parameters_from_context(stream, c);
     out.videoStream->time_base = c->time_base;
+    if (Stated(out.part)) {
+        stream->width = out.part.statedWidth;
+        stream->height = out.part.statedHeight;
+        if (stream->extradata_size > 0 && id == AV_CODEC_ID_H264) {
+            const std::vector<uint8_t> header =
+                RestateH264(stream->extradata, static_cast<size_t>(stream->extradata_size), out.part.statedWidth,
+                            out.part.statedHeight);
+            auto* bytes = static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (header.empty() || !bytes) {
+                av_free(bytes);
+                avcodec_free_context(&c);
+                return nullptr;
+            }
+            std::copy(header.begin(), header.end(), bytes);
+            av_free(stream->extradata);
+            stream->extradata = bytes;
+            stream->extradata_size = static_cast<int>(header.size());
+        }
+    }
     return c;
 }
 
@@ -191,17 +473,59 @@ AVCodecContext* OpenAudio(Output& out, const SoundSettings& settings)
     return c;
 }
 
+// Encodes out.part's pictures, the first stamped `first` (in frames), and drains its encoder.
+bool EncodePictures(Output& out, int first)
+{
+    const int width = out.part.width, height = out.part.height;
+    AVFrame* picture = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = width;
+    picture->height = height;
+    bool ok = av_frame_get_buffer(picture, 0) >= 0;
+    for (int i = 0; i < out.part.frames && ok; ++i) {
+        av_frame_make_writable(picture);
+        // Full-range red is Y 81 U 90 V 240 and blue Y 41 U 240 V 110 in limited-range BT.601.
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture->data[0][y * picture->linesize[0] + x] = y < height / 2 ? 81 : 41;
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x) {
+                picture->data[1][y * picture->linesize[1] + x] = y < height / 4 ? 90 : 240;
+                picture->data[2][y * picture->linesize[2] + x] = y < height / 4 ? 240 : 110;
+            }
+        picture->pts = first + i;
+        ok = Encode(out, out.video, out.videoStream, picture);
+    }
+    ok = ok && Encode(out, out.video, out.videoStream, nullptr);
+    av_frame_free(&picture);
+    return ok;
+}
+
 } // namespace
 
 bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width, int height,
                        std::string* error)
 {
+    MovieFixturePart part;
+    part.frames = frames;
+    part.width = width;
+    part.height = height;
+    return WriteMovieFixtureParts(path, kind, {part}, error);
+}
+
+bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, const std::vector<MovieFixturePart>& parts,
+                            std::string* error)
+{
     RouteFFmpegLog(); // the encoders' and muxers' advice stays out of the test output
     Output out;
     const Container container = ContainerOf(kind);
-    if (avformat_alloc_output_context2(&out.format, nullptr, container.muxer, path.c_str()) < 0)
+    if (parts.empty() || avformat_alloc_output_context2(&out.format, nullptr, container.muxer, path.c_str()) < 0)
         return false;
-    out.video = OpenVideo(out, container.video, width, height);
+    for (const MovieFixturePart& part : parts)
+        if (Stated(part) && container.video != AV_CODEC_ID_H264 && container.video != AV_CODEC_ID_VP9)
+            return false;
+    out.part = parts.front();
+    out.video = OpenVideo(out, container.video);
     if (!out.video)
         return false;
     const SoundSettings soundSettings = SoundOf(kind);
@@ -222,28 +546,19 @@ bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frame
     if (avformat_write_header(out.format, nullptr) < 0)
         return false;
 
-    AVFrame* picture = av_frame_alloc();
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = width;
-    picture->height = height;
-    av_frame_get_buffer(picture, 0);
     bool ok = true;
-    for (int i = 0; i < frames && ok; ++i) {
-        av_frame_make_writable(picture);
-        // Full-range red is Y 81 U 90 V 240 and blue Y 41 U 240 V 110 in limited-range BT.601.
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                picture->data[0][y * picture->linesize[0] + x] = y < height / 2 ? 81 : 41;
-        for (int y = 0; y < height / 2; ++y)
-            for (int x = 0; x < width / 2; ++x) {
-                picture->data[1][y * picture->linesize[1] + x] = y < height / 4 ? 90 : 240;
-                picture->data[2][y * picture->linesize[2] + x] = y < height / 4 ? 240 : 110;
-            }
-        picture->pts = i;
-        ok = Encode(out, out.video, out.videoStream, picture);
+    int frames = 0;
+    for (size_t n = 0; n < parts.size() && ok; ++n) {
+        if (n > 0) {
+            avcodec_free_context(&out.video);
+            out.part = parts[n];
+            out.video = OpenVideo(out, container.video);
+            if (!out.video)
+                return false;
+        }
+        ok = EncodePictures(out, frames);
+        frames += out.part.frames;
     }
-    ok = ok && Encode(out, out.video, out.videoStream, nullptr);
-    av_frame_free(&picture);
 
     if (ok && out.audio) {
         const int rate = soundSettings.rate, channels = soundSettings.channels;

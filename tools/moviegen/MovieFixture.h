@@ -20,6 +20,15 @@ enum class MovieFixtureKind {
     Mpeg1Ts,
     TheoraOgg,
     Flv1Flv,
+    // H.264 pictures (libx264) in the matroska, mp4 and raw (Annex B) muxers, and VP9 pictures
+    // (libvpx) in the webm, mp4 and ivf muxers, no sound: codecs whose stream headers state their
+    // pictures' size, one key frame at the start and the rest predicted from it.
+    H264Matroska,
+    H264Mp4,
+    H264Raw,
+    Vp9WebM,
+    Vp9Mp4,
+    Vp9Ivf,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,
@@ -27,6 +36,23 @@ enum class MovieFixtureKind {
 // in `error` when the movie was made and the file could not be written.
 bool WriteMovieFixture(const std::string& path, MovieFixtureKind kind, int frames, int width = 16, int height = 16,
                        std::string* error = nullptr);
+
+// A run of a movie's pictures: `frames` pictures of width x height (even), whose stream header
+// states statedWidth x statedHeight instead when they are given (the H.264 and VP9 kinds only; an
+// H.264 size is whole macroblocks, 16 pixels each way): a small file claiming a large picture.
+struct MovieFixturePart {
+    int frames = 1;
+    int width = 16;
+    int height = 16;
+    int statedWidth = 0; // 0: as encoded
+    int statedHeight = 0;
+};
+
+// Writes the parts one after another in one picture stream, each from a key frame that carries its
+// own stream header (the mpeg1, H.264 and VP9 kinds): pictures that change their size mid-stream.
+// The container states the first part's size. As WriteMovieFixture otherwise.
+bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, const std::vector<MovieFixturePart>& parts,
+                            std::string* error = nullptr);
 
 // The bytes of a written movie (empty when it cannot be read), for tests that cut or damage it.
 std::vector<char> ReadMovieBytes(const std::string& path);

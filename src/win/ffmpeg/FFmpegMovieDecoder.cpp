@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/core/sound/MSoundPcm.h"
@@ -131,14 +132,18 @@ private:
 struct PictureBudget {
     uint32_t largest = MMovieRequest::kDefaultLargestPicture;
     uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
+    // A decoder asked for a picture format or a picture past the budget (PictureFormat,
+    // PictureBuffer): some (VP9's) go back to their last size when refused, so their size alone
+    // does not tell.
+    bool refused = false;
     bool Allows(int64_t width, int64_t height) const
     {
         return width > 0 && height > 0 && width <= largest && height <= largest &&
                static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= mostPixels;
     }
-    // As FFmpeg's option takes it: a decoder refuses a size past it before it sizes its tables or
-    // its pictures by it. Some decoders ask for their pictures with an edge of up to 64 pixels on
-    // every side, which the option counts too.
+    // As FFmpeg's option takes it: most decoders refuse a size past it before they size their tables
+    // or their pictures by it (H.264's sizes its tables first: see PictureFormat). Some decoders ask
+    // for their pictures with an edge of up to 64 pixels on every side, which the option counts too.
     int64_t MaxPixels() const
     {
         const uint64_t edged = mostPixels + 128ull * 2 * largest + 128 * 128;
@@ -151,16 +156,32 @@ struct PictureBudget {
 // movie's stream information may say a small size while its pictures say another.
 int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
 {
-    const auto* budget = static_cast<const PictureBudget*>(context->opaque);
+    auto* budget = static_cast<PictureBudget*>(context->opaque);
     if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
         (!budget->Allows(context->width, context->height) ||
-         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels()))
+         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels())) {
+        budget->refused = true;
         return AVERROR(EINVAL);
+    }
     return avcodec_default_get_buffer2(context, frame, flags);
 }
 
+// Asked by a decoder (H.264's, VP9's and others) once it knows the size of the pictures to come and
+// before it sizes its tables by it: H.264's take some 100 bytes a macroblock, 100 MB for a header
+// claiming 16384 x 16112, before any picture is asked of PictureBuffer. A size past the budget is
+// refused here.
+AVPixelFormat PictureFormat(AVCodecContext* context, const AVPixelFormat* formats)
+{
+    auto* budget = static_cast<PictureBudget*>(context->opaque);
+    if (budget && context->width > 0 && context->height > 0 && !budget->Allows(context->width, context->height)) {
+        budget->refused = true;
+        return AV_PIX_FMT_NONE;
+    }
+    return avcodec_default_get_format(context, formats);
+}
+
 // `budget` outlives the decoder.
-CodecPtr OpenDecoder(AVStream* stream, const PictureBudget* budget)
+CodecPtr OpenDecoder(AVStream* stream, PictureBudget* budget)
 {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
@@ -169,8 +190,9 @@ CodecPtr OpenDecoder(AVStream* stream, const PictureBudget* budget)
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
     context->thread_count = 1;
-    context->opaque = const_cast<PictureBudget*>(budget);
+    context->opaque = budget;
     context->get_buffer2 = &PictureBuffer;
+    context->get_format = &PictureFormat;
     context->max_pixels = budget->MaxPixels();
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
@@ -276,6 +298,11 @@ public:
         m_format.reset(raw);
         m_budget.largest = request.largestPicture;
         m_budget.mostPixels = request.mostPixels;
+        // The sizes the container states, before the decoders' own are read (a stream found while
+        // they are read, as in an MPEG program stream, has none).
+        std::vector<std::pair<int, int>> stated;
+        for (unsigned n = 0; n < raw->nb_streams; ++n)
+            stated.emplace_back(raw->streams[n]->codecpar->width, raw->streams[n]->codecpar->height);
         if (!FindStreamInfo())
             return RefuseIfIndirect();
         if (raw->nb_streams > kMaxStreams)
@@ -290,17 +317,33 @@ public:
             m_length = static_cast<double>(raw->duration) / AV_TIME_BASE;
         const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (video >= 0) {
-            const AVCodecParameters* picture = raw->streams[video]->codecpar;
-            if (static_cast<uint32_t>(picture->width) > request.largestPicture ||
-                static_cast<uint32_t>(picture->height) > request.largestPicture) {
-                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
-                                        std::to_string(picture->height) + ", larger than the display takes (" +
-                                        std::to_string(request.largestPicture) + " a side)";
+            int width = raw->streams[video]->codecpar->width, height = raw->streams[video]->codecpar->height;
+            // A decoder that refuses the size its first pictures state (past its most pixels) forgets
+            // any size: the stream information then has none where the container stated one, and
+            // the movie would open to show nothing.
+            const auto [statedWidth, statedHeight] =
+                static_cast<size_t>(video) < stated.size() ? stated[static_cast<size_t>(video)] : std::pair{0, 0};
+            const bool refusedSize = width <= 0 && height <= 0 && statedWidth > 0 && statedHeight > 0;
+            if (refusedSize) {
+                width = statedWidth;
+                height = statedHeight;
+            }
+            if (static_cast<uint32_t>(width) > request.largestPicture ||
+                static_cast<uint32_t>(height) > request.largestPicture) {
+                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                        ", larger than the display takes (" + std::to_string(request.largestPicture) +
+                                        " a side)";
                 return Refuse(why.c_str());
             }
-            if (picture->width > 0 && picture->height > 0 && !m_budget.Allows(picture->width, picture->height)) {
-                const std::string why = "its pictures are " + std::to_string(picture->width) + " x " +
-                                        std::to_string(picture->height) + ", more than the " +
+            if (width > 0 && height > 0 && !m_budget.Allows(width, height)) {
+                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                        ", more than the " + std::to_string(request.mostPixels) +
+                                        " pixels a movie's picture may have";
+                return Refuse(why.c_str());
+            }
+            if (refusedSize) {
+                const std::string why = "its pictures are larger than the " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " its container states, more than the " +
                                         std::to_string(request.mostPixels) + " pixels a movie's picture may have";
                 return Refuse(why.c_str());
             }
@@ -392,8 +435,9 @@ private:
             if (codec && avcodec_send_packet(codec, m_packet.get()) >= 0)
                 Receive(codec);
             // A size past the budget, told mid-stream, is refused by the decoder (which then knows
-            // no size at all) or by its buffer request.
-            if (codec && codec == m_video.get() && m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
+            // no size at all, or its last one), by its format request or by its buffer request.
+            if (codec && codec == m_video.get() &&
+                (m_budget.refused || (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))))
                 RefusePictures();
             av_packet_unref(m_packet.get());
             return;
