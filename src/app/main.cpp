@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,8 +161,9 @@ void PrintUsage(const std::string& settingsFile)
         "The log (script print output and the engine's lines) goes to standard error. The exit status\n"
         "is 0 when the game's scripts end (or run on to the frame limit of ORVEK_TEST_FRAMES) and 1\n"
         "when the window or its drawing device cannot be made, or the main script cannot be read, does\n"
-        "not compile or stops with an error, or the frame limit ends the run before the main script\n"
-        "started; 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1, a size given\n"
+        "not compile or stops with an error, the frame limit ends the run before the main script\n"
+        "started, or memory or a thread runs out where no script call can report it (\"orvek: not\n"
+        "enough memory\"); 2 when ORVEK_TEST_FRAMES is no whole number of frames of at least 1, a size given\n"
         "with --window-size or --screen-size is no size in pixels, a value of --window-dpi,\n"
         "--display-adapter-id or --use-depth-stencil is no whole number, or the file of --log-to-file\n"
         "cannot be written.\n"
@@ -177,9 +180,7 @@ void PrintUsage(const std::string& settingsFile)
         settingsFile.c_str(), kEndGraceSeconds);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int RunProgram(int argc, char** argv)
 {
     // "--help" is looked for among the engine's options, which "--" ends.
     for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
@@ -359,4 +360,21 @@ int main(int argc, char** argv)
         app.reset();
         ReleaseFontConfiguration();
     });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory, or a thread, that cannot be had where no script call can report it (the start of
+    // the program under a tight address space limit) ends it with one line and status 1 rather
+    // than an abort.
+    try {
+        return RunProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvek: not enough memory: the program ends\n", stderr);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "orvek: %s: the program ends\n", error.what());
+    }
+    return 1;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dudavezaz/src/win/AdvBackup/MAdvBackupListPages.h"
+#include "src/app/MallocOperatorNew.h"
 #include "src/core/base/MD5.h"
 #include "src/core/font/MConsole.h"
 #include "src/core/font/MIndicator.h"
@@ -448,6 +449,53 @@ TEST_F(BackupListPagesTest, EditedMetaOverAShortDataFileIsBrokenNotAMixOfSlots)
     EXPECT_EQ(panel.Item(1)->GetStatus(), MBackupListItem::kBroken);
     EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "") << "slot 0's comment shown as slot 1's";
     EXPECT_TRUE(log.Has("Local Data Size Error\n"));
+}
+
+// The loader asks for each slot's read within a frame: an allocation that fails there (the read's
+// task, its completion, what the read takes along) fails that slot's read alone, which shows as
+// broken with one line; the next slot reads whole and the game goes on.
+TEST_F(BackupListPagesTest, AnAllocationFailingWhenTheLoaderAsksFailsThatSlotAlone)
+{
+    long long allocation = 0;
+    for (; allocation < 40; ++allocation) {
+        SCOPED_TRACE("allocation " + std::to_string(allocation));
+        TestList list(2);
+        list.SaveSlot(0, "first", "");
+        list.SaveSlot(1, "second", "");
+        const std::vector<uint8_t> saved = list.files.fake.Files().at(DataFile(0, 0));
+        MBackupListPanel panel(list);
+        panel.Update();
+        panel.ShowPage(0, 0);
+        panel.RequestPageRecords();
+        const size_t linesBefore = log.Lines().size();
+        orvek::AllocationWatch watch;
+        watch.untilFailure = allocation;
+        {
+            struct Stop {
+                ~Stop() { orvek::WatchAllocations(nullptr); }
+            } stop;
+            orvek::WatchAllocations(&watch);
+            list.loader->Update(); // slot 0's read is asked for
+        }
+        ASSERT_TRUE(list.RunReads({&panel}));
+        EXPECT_EQ(panel.Item(1)->GetStatus(), MBackupListItem::kValid);
+        EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "second");
+        const std::vector<std::string> lines = log.Lines();
+        if (watch.failures == 0) {
+            EXPECT_EQ(panel.Item(0)->GetStatus(), MBackupListItem::kValid);
+            EXPECT_EQ(lines.size(), linesBefore);
+            break;
+        }
+        EXPECT_EQ(panel.Item(0)->GetStatus(), MBackupListItem::kBroken);
+        EXPECT_EQ(panel.Item(0)->DetailText(), "BROKEN");
+        ASSERT_EQ(lines.size(), linesBefore + 1);
+        EXPECT_EQ(lines.back().rfind("backup: cannot load ", 0), 0u) << lines.back();
+        EXPECT_NE(lines.back().find("data_000_0000.bin: not enough memory"), std::string::npos) << lines.back();
+        EXPECT_EQ(list.files.fake.Files().at(DataFile(0, 0)), saved) << "the slot is as it was";
+        EXPECT_TRUE(list.loader->IdsInUse().empty());
+    }
+    EXPECT_GE(allocation, 2) << "the completion and the read's task at least";
+    EXPECT_LT(allocation, 40);
 }
 
 TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)

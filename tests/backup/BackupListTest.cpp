@@ -7,9 +7,11 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "src/app/MallocOperatorNew.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/input/MInput.h"
 #include "src/core/layer/M2DCameraLocator.h"
@@ -120,7 +122,28 @@ public:
     bool IsCloseRequested() const override { return closeRequested; }
     FakePanel* PanelAt(uint32_t page) const { return static_cast<FakePanel*>(Panel(page)); }
 
+    // When set, the next ask's allocation number `failAllocation` (0: its first) fails; after it,
+    // `*askFailures` (the test's: the list may be gone by then) says whether one did.
+    std::optional<long long> failAllocation;
+    long long* askFailures = nullptr;
+
 protected:
+    void Ask(MBackupOperation operation) override
+    {
+        if (!failAllocation)
+            return MBackupList::Ask(operation);
+        orvek::AllocationWatch watch;
+        watch.untilFailure = *failAllocation;
+        failAllocation.reset();
+        struct Stop {
+            ~Stop() { orvek::WatchAllocations(nullptr); }
+        } stop;
+        orvek::WatchAllocations(&watch);
+        MBackupList::Ask(operation);
+        if (askFailures)
+            *askFailures = watch.failures;
+    }
+
     MBackupListPageView* NewPanel() override
     {
         if (realPanels)
@@ -842,6 +865,75 @@ TEST_F(BackupListTest, FailedDeletesEndTheListAndSayWhyOnlyWithNoticeComplete)
         EXPECT_TRUE(segment->nofile);
         EXPECT_EQ(segment->fileId, 4) << "the file id of the opening";
         EXPECT_EQ(record.Bytes(), opening);
+    }
+}
+
+// The list asks for its save, load or delete within a frame: an allocation that fails there (the
+// operation's small task, or what it takes along) fails that operation alone, as a failure of its
+// own kind reads to the player (a save as a full disk, the list staying open; a load or delete
+// ending the list), with one line, the slot's files untouched; the game goes on.
+TEST_F(BackupListTest, AnAllocationFailingWhenTheListAsksFailsThatOperationAlone)
+{
+    struct Case {
+        const char* name;
+        int32_t mode;
+        bool MBackupFlags::*flag;
+        const char* line;
+        bool closes;
+        std::vector<std::string> asked;
+    } const cases[] = {
+        {"save over a slot",
+         MBackupList::kSave,
+         &MBackupFlags::nospace,
+         "backup: cannot save ",
+         false,
+         {"Overwrite a file?|YES|NO|0", "No enough space on disk.|OK"}},
+        {"load", MBackupList::kLoad, &MBackupFlags::broken, "backup: cannot load ", true, {"Load Failed.|OK"}},
+        {"delete",
+         MBackupList::kDelete,
+         &MBackupFlags::nofile,
+         "backup: cannot delete ",
+         true,
+         {"Delete a file?|YES|NO|0", "Delete Failed.|OK"}},
+    };
+    MakeSegment(20);
+    for (const Case& c : cases) {
+        SaveSlot(2, 20);
+        const std::vector<uint8_t> saved = files.Files().at(DataFile(0, 2));
+        long long allocation = 0;
+        for (; allocation < 40; ++allocation) {
+            SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(allocation));
+            record.Fill(7);
+            pages.disk = {{2, 2}};
+            dialogs.asked.clear();
+            dialogs.answer = 1;
+            segment->noticeComplete = true;
+            segment->fileId = 2;
+            Open(c.mode);
+            long long failures = 0;
+            list->failAllocation = allocation;
+            list->askFailures = &failures;
+            LogCapture log;
+            Press(kListButtonA);
+            if (failures == 0) {
+                EXPECT_TRUE(segment->success) << "past the ask's allocations the operation succeeds";
+                operations.DeleteAll();
+                break;
+            }
+            EXPECT_FALSE(segment->success);
+            EXPECT_TRUE(segment->*c.flag);
+            EXPECT_EQ(Closed(), c.closes);
+            EXPECT_EQ(dialogs.asked, c.asked);
+            const std::vector<std::string> lines = log.Lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+            EXPECT_NE(lines[0].find("data_000_0002.bin: not enough memory"), std::string::npos) << lines[0];
+            ASSERT_TRUE(files.HasFile(DataFile(0, 2)));
+            EXPECT_EQ(files.Files().at(DataFile(0, 2)), saved) << "the slot is as it was";
+            operations.DeleteAll();
+        }
+        EXPECT_GE(allocation, 1) << c.name << ": the task at least";
+        EXPECT_LT(allocation, 40) << c.name;
     }
 }
 

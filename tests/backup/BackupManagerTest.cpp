@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "src/app/MallocOperatorNew.h"
+#include "src/core/task/MLooper.h"
 #include "src/core/task/MTaskSet.h"
 #include "tests/backup/BackupTestSupport.h"
 
@@ -633,6 +635,79 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
         EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
         manager.SetFileSystem(&files);
     }
+}
+
+// A burst of saves past the budget (a game saving many slots in one frame while the worker is
+// held) holds its frame one wait in all, not one wait for each save: the first waits, the rest
+// fail at once with their line. The next frame's saves past the budget have their wait again.
+TEST_F(BackupManagerTest, ABurstOfSavesPastTheBudgetHoldsItsFrameOneWaitInAll)
+{
+    MLooper looper;
+    looper.Begin(new MParallelTaskSet);
+    constexpr auto kWait = std::chrono::milliseconds(800);
+    constexpr int kPast = 10; // saves past the budget in the burst: 8 s if each waited
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<MBackupSegment*> segments;
+    for (int i = 0; i < 3 + kPast; ++i) {
+        records.push_back(std::make_unique<Record>(1000));
+        records.back()->Fill(static_cast<uint8_t>(i + 1));
+        segments.push_back(manager.AddSegment(&records.back()->record, 1));
+    }
+    // One budget for both bursts: setting it again would give the wait back by itself.
+    std::optional<BudgetForTheTest> budget;
+    const auto burst = [&](GateFiles& gate) {
+        operations.Append(manager.QueueSave(segments[0]));
+        EXPECT_TRUE(gate.WaitEntered());
+        if (!budget)
+            budget.emplace(3 * MSaveQueueBudget::HeldBytes(), kWait);
+        LogCapture log;
+        const auto started = std::chrono::steady_clock::now();
+        for (size_t i = 1; i < segments.size(); ++i)
+            operations.Append(manager.QueueSave(segments[i]));
+        const auto held = std::chrono::steady_clock::now() - started;
+        gate.Open();
+        EXPECT_TRUE(RunUntilEmpty(operations));
+        EXPECT_GE(held, kWait) << "the first save past the budget waits";
+        EXPECT_LT(held, kWait + std::chrono::milliseconds(1600)) << "the others do not wait again";
+        for (size_t i = 0; i < segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(segments[i]->success, i < 3);
+            EXPECT_EQ(segments[i]->nospace, i >= 3);
+        }
+        EXPECT_EQ(log.Lines().size(), size_t{kPast});
+        EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+    };
+    {
+        SCOPED_TRACE("the first burst");
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        burst(gate);
+    }
+    {
+        SCOPED_TRACE("a burst of the same frame after the worker caught up");
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        operations.Append(manager.QueueSave(segments[0]));
+        EXPECT_TRUE(gate.WaitEntered());
+        for (size_t i = 1; i < 3; ++i)
+            operations.Append(manager.QueueSave(segments[i]));
+        LogCapture log;
+        const auto started = std::chrono::steady_clock::now();
+        operations.Append(manager.QueueSave(segments[3]));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kWait / 2) << "the frame's wait is spent";
+        gate.Open();
+        EXPECT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segments[3]->nospace);
+        EXPECT_EQ(log.Lines().size(), 1u);
+    }
+    ASSERT_TRUE(looper.RunFrame());
+    {
+        SCOPED_TRACE("a burst of the next frame");
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        burst(gate);
+    }
+    manager.SetFileSystem(&files);
 }
 
 // Two managers of one game, each with a segment 0, would name the same files: the second is

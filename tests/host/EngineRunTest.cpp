@@ -142,6 +142,20 @@ TEST_F(EngineRun, AnAllocationTheMachineCannotGiveIsAScriptError)
     EXPECT_NE(r.err.find("\nerror::not enough memory\n"), std::string::npos) << r.err;
 }
 
+// Memory or a thread that cannot be had where no script call can report it ends the program with
+// one line and status 1, not an abort: here no thread can be made at all (each thread's stack
+// would be as large as the stack limit, 64 TiB, which no address space holds), as under a tight
+// address space limit.
+TEST_F(EngineRun, NoThreadToBeHadEndsTheProgramWithOneLine)
+{
+    Pack({{"main.nut", "print(\"t:never\\n\");\n"}}, m_key, m_block);
+    const RunResult r = Engine(100, "ulimit -s 68719476736 &&", 60);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("orvek: Resource temporarily unavailable: the program ends\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), "") << r.err;
+}
+
 // A game that draws system-font text, in the default face and in named ones, ends with the leak
 // check of a sanitizer build clean, whether its main script ends normally or with an error: the
 // font configuration the faces were found in is kept for the whole run and must be given back

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
+#include "tests/task/ThreadShortage.h"
 
 namespace {
 
@@ -97,6 +100,28 @@ TEST(BgTask, WorkersRunAtTheirPriorities)
     std::sort(priorities.begin(), priorities.end());
     EXPECT_EQ(priorities, (std::vector<int>{-2, -1, 0, 1}));
     SetSystemInfo(nullptr);
+}
+
+// A worker thread the system cannot make (no room for its stack) is a shortage of memory like any
+// other: the call that needed the workers fails with bad_alloc, which a script's call reports as
+// "not enough memory", rather than with an error nothing catches; a later call makes them.
+TEST(BgTask, WorkersThatCannotBeMadeFailTheirFirstUseAsMemoryDoes)
+{
+    // CTest runs this case in a process of its own: the file workers are not made yet.
+    {
+        ThreadShortage shortage;
+        ASSERT_TRUE(shortage.Set());
+        ASSERT_THROW(std::thread([] {}).join(), std::system_error) << "threads can still be made";
+        EXPECT_THROW(MBgTaskManager::Get(MBgTaskManager::kFileWorkers), std::bad_alloc);
+    }
+    MLooper looper;
+    auto* root = new Root;
+    looper.Begin(root);
+    Job job;
+    root->Append(new MBgCallTask1<Job, std::string>(MBgTaskManager::kFileWorkers, &job, &Job::Run, "later"));
+    ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
+    EXPECT_EQ(job.ran, (std::vector<std::string>{"later"}));
+    EXPECT_GE(MBgTaskManager::Get(MBgTaskManager::kFileWorkers).GetThreadCount(), 1u);
 }
 
 TEST(BgTask, SameManagerRunsInQueueOrderOnOneThreadAndReportsBack)

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "src/core/base/MFakePlatform.h"
 #include "src/core/task/MThreadPool.h"
 #include "src/core/task/MTask.h"
+#include "tests/task/ThreadShortage.h"
 
 namespace {
 
@@ -256,6 +258,32 @@ TEST(ThreadPool, OneWorkerPerAffinityBitAtLeastOne)
         std::sort(ideal.begin(), ideal.end());
         EXPECT_EQ(ideal, c.idealProcessors);
     }
+}
+
+// Under a tight address space limit the system may make no worker at all: the pool is still made,
+// and every join runs on the joining thread, each job once.
+TEST(ThreadPool, APoolWhoseWorkersCannotBeMadeRunsItsJobsOnTheJoiningThread)
+{
+    MFakeSystemInfo four(4, 0xF);
+    std::unique_ptr<MThreadPool> pool;
+    {
+        ThreadShortage shortage;
+        ASSERT_TRUE(shortage.Set());
+        ASSERT_THROW(std::thread([] {}).join(), std::system_error) << "threads can still be made";
+        pool = std::make_unique<MThreadPool>(&four);
+    }
+    EXPECT_EQ(pool->GetWorkerCount(), 0u);
+    pool->SetInlineThreshold(0); // would share the joins, had it workers
+    std::vector<Counter> tasks(6);
+    for (int frame = 1; frame <= 3; ++frame) {
+        for (auto& t : tasks)
+            Enqueue(*pool, t);
+        pool->RunAll();
+        EXPECT_TRUE(pool->LastJoinRanInline());
+        for (const auto& t : tasks)
+            ASSERT_EQ(t.runs, frame);
+    }
+    EXPECT_EQ(pool->GetJobCount(), 0u);
 }
 
 TEST(ThreadPool, ManyJobsAllRunOncePerJoin)

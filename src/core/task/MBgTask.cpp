@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "src/core/base/MEndRequest.h"
@@ -17,9 +19,9 @@ std::array<std::atomic<MBgTaskManager*>, MBgTaskManager::kFileWorkers + 1>& Mana
     return managers;
 }
 
-// Guards the making of the managers. Not std::call_once: a making that throws (no thread or memory
-// to be had) must leave the next call free to try again, and a once whose function throws is where
-// some implementations (ThreadSanitizer's pthread_once among them) keep the next caller waiting.
+// Makes the managers. A manager that could not be made (no memory or thread to be had) leaves its
+// place empty and the next need makes it: a mutex rather than a once, which not every runtime
+// gives back to the next caller after a throw (ThreadSanitizer's keeps it taken for ever).
 std::mutex g_createMutex;
 constexpr int kPoolPriority = -1;
 
@@ -37,18 +39,22 @@ MBgTask* g_keptTail = nullptr;
 
 } // namespace
 
+MBgTaskManager& MBgTaskManager::Made(uint32_t index, int priority, uint32_t threads, uint32_t maxThreads)
+{
+    if (MBgTaskManager* made = Managers()[index].load())
+        return *made;
+    std::lock_guard lock(g_createMutex);
+    if (!Managers()[index])
+        Managers()[index] = new MBgTaskManager(priority, threads, maxThreads);
+    return *Managers()[index];
+}
+
 void MBgTaskManager::CreateAll()
 {
-    if (Created())
-        return;
     static constexpr int kPriorities[kCount] = {1, 0, -1, -2};
-    // A manager that could not be made leaves the rest to the next call, which makes those still
-    // missing; they are made in order, so the last one made means all are.
-    std::lock_guard lock(g_createMutex);
-    for (uint32_t i = 0; i < kCount; ++i) {
-        if (!Managers()[i])
-            Managers()[i] = new MBgTaskManager(kPriorities[i], 1, 1);
-    }
+    // In order: once the last exists, all do (Created).
+    for (uint32_t i = 0; i < kCount; ++i)
+        Made(i, kPriorities[i], 1, 1);
 }
 
 bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
@@ -56,17 +62,10 @@ bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
     // A pool is made on first need only: a game that makes no request has no threads waiting for one.
-    if (IsPool(index)) {
-        if (MBgTaskManager* pool = Managers()[index])
-            return *pool;
-        std::lock_guard lock(g_createMutex);
-        if (!Managers()[index]) {
-            Managers()[index] = index == kRequestWorkers
-                                    ? new MBgTaskManager(kPoolPriority, kRequestThreads, kRequestThreadsMax)
-                                    : new MBgTaskManager(kPoolPriority, kFileThreads, kFileThreadsMax);
-        }
-        return *Managers()[index];
-    }
+    if (index == kRequestWorkers)
+        return Made(kRequestWorkers, kPoolPriority, kRequestThreads, kRequestThreadsMax);
+    if (index == kFileWorkers)
+        return Made(kFileWorkers, kPoolPriority, kFileThreads, kFileThreadsMax);
     CreateAll();
     return *Managers()[std::min(index, kCount - 1)];
 }
@@ -93,7 +92,14 @@ MBgTaskManager::MBgTaskManager(int priority, uint32_t threads, uint32_t maxThrea
         m_wake.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
-        throw;
+        // A thread the system could not make (its stack found no room under an address space
+        // limit) is the same shortage as memory, and fails the need the same way: a script's call
+        // meets "not enough memory" rather than an error nothing catches.
+        try {
+            throw;
+        } catch (const std::system_error&) {
+            throw std::bad_alloc();
+        }
     }
 }
 

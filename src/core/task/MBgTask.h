@@ -86,6 +86,8 @@ public:
 
 private:
     MBgTaskManager(int priority, uint32_t threads, uint32_t maxThreads);
+    // Manager `index`, made now when it is not yet (a throw leaves it to the next call).
+    static MBgTaskManager& Made(uint32_t index, int priority, uint32_t threads, uint32_t maxThreads);
     ~MBgTaskManager() override; // never called: the managers live until the process ends
     // One more thread, when the pool may have it and the system makes it; the queue mutex is held.
     bool AddThread();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #include "src/core/base/MPlatform.h"
 #include "src/core/task/MTask.h"
@@ -44,11 +45,16 @@ void MThreadPool::StartWorkers(MSystemInfo& system)
         m_wake.push_back(std::make_unique<std::binary_semaphore>(0));
     m_wakePending = std::make_unique<std::atomic<bool>[]>(count);
     m_workers.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (bits.empty())
-            m_workers.emplace_back([this, i] { WorkerLoop(nullptr, 0, i); });
-        else
-            m_workers.emplace_back([this, &system, bit = bits[i], i] { WorkerLoop(&system, bit, i); });
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            if (bits.empty())
+                m_workers.emplace_back([this, i] { WorkerLoop(nullptr, 0, i); });
+            else
+                m_workers.emplace_back([this, &system, bit = bits[i], i] { WorkerLoop(&system, bit, i); });
+        }
+    } catch (const std::exception&) {
+        // No thread (or memory for one) to be had, as under a tight address space limit: the pool
+        // works with the workers made so far, and without any the joining thread runs every job.
     }
 }
 

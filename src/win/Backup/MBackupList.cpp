@@ -516,6 +516,12 @@ void MBackupList::ResumeLoads()
 
 void MBackupList::AppendResumeLoads() { AppendToChain(new MCallTask0<MBackupList>(this, &MBackupList::ResumeLoads)); }
 
+void MBackupList::Ask(MBackupOperation operation)
+{
+    if (MTask* task = m_segment->Manager()->QueueOrFail(operation, m_segment))
+        Append(task);
+}
+
 void MBackupList::SelectCurrentFile() { m_segment->fileId = CurrentPanel()->SlotFileId(m_cursor); }
 
 void MBackupList::RestoreScriptData()
@@ -605,7 +611,7 @@ void MBackupList::SaveStoreState()
 {
     RestoreScriptData();
     SelectCurrentFile();
-    Append(m_segment->Manager()->QueueSave(m_segment));
+    Ask(MBackupOperation::kSave);
     m_state = &MBackupList::SaveDoneState;
 }
 
@@ -646,7 +652,7 @@ void MBackupList::LoadRunState()
 void MBackupList::LoadStartState()
 {
     SelectCurrentFile();
-    Append(m_segment->Manager()->QueueLoad(m_segment));
+    Ask(MBackupOperation::kLoad);
     m_state = &MBackupList::LoadDoneState;
 }
 
@@ -687,7 +693,7 @@ void MBackupList::DeleteRunState()
 void MBackupList::DeleteStartState()
 {
     SelectCurrentFile();
-    Append(m_segment->Manager()->QueueDelete(m_segment));
+    Ask(MBackupOperation::kDelete);
     m_state = &MBackupList::DeleteDoneState;
 }
 

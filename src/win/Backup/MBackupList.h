@@ -35,6 +35,7 @@ class M2DCameraLocator;
 class MBackupListLoader;
 class MBackupListPageView;
 class MBackupSegment;
+enum class MBackupOperation : uint8_t;
 class MDialogFactory;
 class MIndicator;
 class MInput;
@@ -133,6 +134,9 @@ public:
 protected:
     // The pages of this variant (MBackupListParts.cpp); null refuses the list.
     virtual MBackupListPageView* NewPanel();
+    // Hands the save, load or delete of the chosen slot to the save queue. One whose task could not
+    // be made has failed already (its flag, one line): the done state reads it as any failure.
+    virtual void Ask(MBackupOperation operation);
 
 private:
     using State = void (MBackupList::*)();

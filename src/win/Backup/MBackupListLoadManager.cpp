@@ -1,6 +1,8 @@
 #include "src/win/Backup/MBackupListLoadManager.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "src/core/task/MCallTask0.h"
 #include "src/win/Backup/MBackupListItem.h"
@@ -89,8 +91,22 @@ void MBackupListLoadManager::Main()
         return;
     }
     segment->fileId = request.fileId;
-    AppendToChain(segment->Manager()->QueueLoad(segment));
-    AppendToChain(new MCallTask0<MBackupListLoadManager>(this, &MBackupListLoadManager::CompleteLoad));
+    // The completion first: a read queued without it would leave the loader waiting for ever. A
+    // read that cannot be asked for (no memory for its tasks) fails alone, as a refused one, and
+    // its slot shows so at once.
+    std::unique_ptr<MTask> complete(
+        new (std::nothrow) MCallTask0<MBackupListLoadManager>(this, &MBackupListLoadManager::CompleteLoad));
+    MTask* load = nullptr;
+    if (complete)
+        load = segment->Manager()->QueueOrFail(MBackupOperation::kLoad, segment);
+    else
+        segment->FailUnasked(MBackupOperation::kLoad);
+    if (!load) {
+        CompleteLoad();
+        return;
+    }
+    AppendToChain(load);
+    AppendToChain(complete.release());
 }
 
 void MBackupListLoadManager::CompleteLoad()

@@ -261,6 +261,21 @@ MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
     return StartKeptTask(task.release());
 }
 
+MTask* MBackupManager::QueueOrFail(MBackupOperation operation, MBackupSegment* segment) noexcept
+{
+    try {
+        switch (operation) {
+        case MBackupOperation::kSave: return QueueSave(segment);
+        case MBackupOperation::kLoad: return QueueLoad(segment);
+        case MBackupOperation::kDelete: return QueueDelete(segment);
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing was asked for: the operation fails here, on the asking thread.
+    }
+    segment->FailUnasked(operation);
+    return nullptr;
+}
+
 MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
 {
     return StartKeptTask(new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,

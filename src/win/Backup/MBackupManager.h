@@ -120,6 +120,10 @@ public:
     MTask* QueueDelete(MBackupSegment* segment);
     MTask* QueueHost(MBackupSegment* segment, std::string text);
     MTask* QueueInit();
+    // As QueueSave, QueueLoad or QueueDelete, for callers within a frame (the list screens), where
+    // a throw would end the game: when the task cannot be made the operation fails at once as a
+    // refused one does (MBackupSegment::FailUnasked) and nullptr is returned, nothing queued.
+    MTask* QueueOrFail(MBackupOperation operation, MBackupSegment* segment) noexcept;
 
     const std::string& Title() const { return m_title; }
     void SetTitle(std::string title) { m_title = std::move(title); }

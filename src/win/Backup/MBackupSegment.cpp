@@ -13,6 +13,7 @@
 #include "src/core/base/MEndRequest.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/psb/MStruct.h"
+#include "src/core/task/MLooper.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupManager.h"
@@ -60,6 +61,9 @@ struct SaveQueue {
     uint64_t held = 0;
     uint64_t budget = MSaveQueueBudget::kDefaultBytes;
     std::chrono::milliseconds wait = MSaveQueueBudget::kDefaultWait;
+    // The saves of one frame that must wait share one wait: it ends here, for the frame waitFrame.
+    std::optional<std::chrono::steady_clock::time_point> waitEnds;
+    uint32_t waitFrame = 0;
 };
 
 SaveQueue& Queue()
@@ -78,7 +82,21 @@ bool MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBack, Charge* charge) 
         const uint64_t others = queue.held - std::min(givenBack, queue.held);
         return others == 0 || others + bytes <= queue.budget || EndRequestSignal() != 0;
     };
-    const auto deadline = std::chrono::steady_clock::now() + queue.wait;
+    // A burst of saves in one frame (a thousand, each past the budget) would each wait for the
+    // worker to write some, holding the frame as long as the worker takes to write nearly all of
+    // them. The saves of a frame share one wait instead: the frame is held at most the wait however
+    // many come, and those asked after it ran out fail at once. The next frame has its wait again,
+    // so that a game saving every frame faster than the disk writes is slowed to the disk's pace
+    // rather than refused.
+    if (!fits()) {
+        const MLooper* looper = MLooper::Instance();
+        const uint32_t frame = looper ? looper->frameCounter : 0;
+        if (!queue.waitEnds || queue.waitFrame != frame) {
+            queue.waitEnds = std::chrono::steady_clock::now() + queue.wait;
+            queue.waitFrame = frame;
+        }
+    }
+    const auto deadline = queue.waitEnds.value_or(std::chrono::steady_clock::time_point{});
     // Woken by each save given back; an end asked for meanwhile is seen within a frame's time.
     while (!fits()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -123,6 +141,7 @@ void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait) noexc
         std::lock_guard lock(Queue().mutex);
         Queue().budget = bytes;
         Queue().wait = wait;
+        Queue().waitEnds.reset();
     }
     Queue().released.notify_all();
 }
@@ -425,15 +444,35 @@ void MBackupSegment::RunGuarded(const char* action, bool MBackupFlags::*flag, St
         m_fileImageSize = 0;
         ClearFlags();
         this->*flag = true;
-        try {
-            const std::string folder = m_manager->BackupFolder();
-            const std::string path = folder + "/" + SlotFileName("data", m_segmentId, m_running.fileId);
-            DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: not enough memory\n", action,
-                     ShownInLog(path).c_str());
-        } catch (...) {
-            // No memory even for the line: the flag says it.
-        }
+        WriteCannotLine(action, m_running.fileId, "not enough memory");
     }
+}
+
+void MBackupSegment::WriteCannotLine(const char* action, int32_t slot, const char* why) noexcept
+{
+    try {
+        const std::string folder = m_manager->BackupFolder();
+        const std::string path = folder + "/" + SlotFileName("data", m_segmentId, slot);
+        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: %s\n", action, ShownInLog(path).c_str(), why);
+    } catch (...) {
+        // No memory even for the line: the flag says it.
+    }
+}
+
+void MBackupSegment::FailUnasked(MBackupOperation operation) noexcept
+{
+    // The flags a refused operation of each kind sets (a load never says "no file", which would
+    // have a game save over the slot).
+    struct Failure {
+        const char* action;
+        bool MBackupFlags::*flag;
+    };
+    static constexpr Failure kFailures[] = {
+        {"save", &MBackupFlags::nospace}, {"load", &MBackupFlags::broken}, {"delete", &MBackupFlags::nofile}};
+    const Failure& failure = kFailures[static_cast<size_t>(operation)];
+    ClearFlags();
+    this->*failure.flag = true;
+    WriteCannotLine(failure.action, fileId, "not enough memory");
 }
 
 bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexcept
@@ -459,10 +498,7 @@ bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexc
             break;
         case MBackupRefusal::kNone: break;
         }
-        const std::string folder = m_manager->BackupFolder();
-        const std::string path = folder + "/" + SlotFileName("data", m_segmentId, m_running.fileId);
-        DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: %s\n", action, ShownInLog(path).c_str(),
-                 why.c_str());
+        WriteCannotLine(action, m_running.fileId, why.c_str());
     } catch (...) {
         // No memory even for the line: the flag says it.
     }

@@ -56,6 +56,9 @@ struct MBackupFlags {
 
 enum class MBackupVariant : uint8_t { kEngine, kAdventure };
 
+// The operations a list screen asks of a segment.
+enum class MBackupOperation : uint8_t { kSave, kLoad, kDelete };
+
 // Marks a data file as encrypted by this engine. Stored meta files carry it: it must never change.
 inline constexpr int32_t kSaveCryptMagic = 0x43525950;
 // "FileVersion" of the meta files written and accepted.
@@ -156,7 +159,8 @@ public:
     };
 
     // Takes `bytes` into `charge` once they fit the budget (or nothing else is held), waiting at
-    // most the wait; false when they did not fit in time (nothing taken). `givenBack` bytes held
+    // most the wait; false when they did not fit in time (nothing taken). The saves of one frame
+    // share one wait: a burst holds its frame at most the wait in all. `givenBack` bytes held
     // now count as free: the copy of a save the new one takes the place of. An end of the game
     // asked for stops the wait and takes them: the saves asked for before the end are written by it.
     static bool Take(uint64_t bytes, uint64_t givenBack, Charge* charge) noexcept;
@@ -283,6 +287,11 @@ public:
     void LoadTask(MBackupCallFields call);
     void DeleteTask(MBackupCallFields call);
     void HostTask(std::string text);
+    // Main thread: a save, load or delete whose task could not be made (no memory for its few
+    // hundred bytes) fails as a refused one does, though nothing was asked of the worker: its
+    // flag set (save nospace, load broken, delete nofile) and one line naming the slot of the
+    // segment's file id.
+    void FailUnasked(MBackupOperation operation) noexcept;
     // Main thread: whether the last save, load or delete asked for has run (one dropped with its
     // manager has not: the flags then say nothing of it).
     bool LastAskedHasRun() const { return m_answered.load(std::memory_order_acquire) == m_asked; }
@@ -373,6 +382,8 @@ private:
     // Worker: an operation refused when it was asked for fails with `flag` and one line; false
     // when it was not refused.
     bool Refused(const char* action, bool MBackupFlags::*flag) noexcept;
+    // The one line of a failed operation: "backup: cannot <action> <slot's data file>: <why>".
+    void WriteCannotLine(const char* action, int32_t slot, const char* why) noexcept;
     // The operation that runs has ended: LastAskedHasRun counts it, and its fields go.
     void Answer();
     // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any

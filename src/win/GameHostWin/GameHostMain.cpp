@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
+#include <system_error>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/backup/SQBackupManager.h"
@@ -96,7 +98,18 @@ void GameHostMain(int argumentCount, char** arguments, MWinApp& app, const std::
     MResourceMeter::SetVideoMemorySource(&DeviceVideoMemory);
     InstallCurlHttpTransport();
     AddPlatformScriptClasses();
-    int code = RunGameHost(argumentCount, arguments, window, app.Config());
+    int code = 1;
+    try {
+        code = RunGameHost(argumentCount, arguments, window, app.Config());
+    } catch (const std::bad_alloc&) {
+        // Memory, or a thread, that ran out where no script call could report it (a frame's own
+        // work; the workers made at the game's first file read, under a tight address space
+        // limit): the game ends with one line rather than an abort, and the saves it asked for
+        // are still written below.
+        std::fputs("orvek: not enough memory: the game ends\n", stderr);
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "orvek: %s: the game ends\n", error.what());
+    }
     // The game has ended: HTTP requests still running (a test run's frame limit leaves them so) and
     // file hashes stop now rather than hold the end on a slow server or a large file.
     WWWObject::CancelAll();
