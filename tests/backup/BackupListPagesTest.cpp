@@ -470,6 +470,9 @@ TEST_F(BackupListPagesTest, AnAllocationFailingWhenTheLoaderAsksFailsThatSlotAlo
         const size_t linesBefore = log.Lines().size();
         orvek::AllocationWatch watch;
         watch.untilFailure = allocation;
+        // The read is held while the ask is watched: it starts on the worker when asked and could
+        // otherwise end, and its item be filled, within the watched update.
+        list.files.HoldReads();
         {
             struct Stop {
                 ~Stop() { orvek::WatchAllocations(nullptr); }
@@ -477,6 +480,7 @@ TEST_F(BackupListPagesTest, AnAllocationFailingWhenTheLoaderAsksFailsThatSlotAlo
             orvek::WatchAllocations(&watch);
             list.loader->Update(); // slot 0's read is asked for
         }
+        list.files.LetReadsGo();
         ASSERT_TRUE(list.RunReads({&panel}));
         EXPECT_EQ(panel.Item(1)->GetStatus(), MBackupListItem::kValid);
         EXPECT_EQ(Printed(panel.Item(1)->CommentLabel()), "second");
