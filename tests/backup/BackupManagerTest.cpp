@@ -31,6 +31,14 @@ protected:
         ASSERT_TRUE(manager.InitSuccess());
     }
 
+    // A folder of its own, prepared again, for a case of a table.
+    void UseANewFolder()
+    {
+        files = MFakeSaveFileSystem();
+        UseFolderSettings();
+        ASSERT_TRUE(InitNow(manager, files));
+    }
+
     MFakeSaveFileSystem files;
     MAdvBackupManager manager;
     MParallelTaskSet operations{false};
@@ -533,10 +541,7 @@ TEST_F(BackupManagerTest, OnlyTheLastSaveOfASlotWithNothingAskedSinceGivesWay)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        // A folder of its own, prepared again.
-        files = MFakeSaveFileSystem();
-        UseFolderSettings();
-        ASSERT_TRUE(InitNow(manager, files));
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
         GateFiles gate(files);
         manager.SetFileSystem(&gate);
         manager.SetEnableMetaData(true);
@@ -582,10 +587,7 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
     constexpr auto kWait = std::chrono::milliseconds(1000);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        // A folder of its own, prepared again.
-        files = MFakeSaveFileSystem();
-        UseFolderSettings();
-        ASSERT_TRUE(InitNow(manager, files));
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
         GateFiles gate(files);
         manager.SetFileSystem(&gate);
         std::vector<std::unique_ptr<Record>> records;
