@@ -148,6 +148,12 @@ TEST_F(EngineRun, AnAllocationTheMachineCannotGiveIsAScriptError)
 // address space limit.
 TEST_F(EngineRun, NoThreadToBeHadEndsTheProgramWithOneLine)
 {
+    // ThreadSanitizer's runtime cannot start under such a stack limit (the kernel then lays the
+    // address space out from the bottom up, over the places the sanitizer maps at): the case runs
+    // in every other build, CI's sanitizer build among them.
+#if defined(__SANITIZE_THREAD__)
+    return;
+#endif
     Pack({{"main.nut", "print(\"t:never\\n\");\n"}}, m_key, m_block);
     const RunResult r = Engine(100, "ulimit -s 68719476736 &&", 60);
     EXPECT_EQ(r.exitCode, 1) << r.err;
