@@ -5,7 +5,8 @@
 // first glyph of 30 fonts of distinct face names (names the system does not have, so that every
 // one falls back to the default face): what a new face costs; and a page of 150 or 300 distinct
 // kanji at scales 1 to 4 drawn a frame, from the larger cells; and a page of 2,000 distinct kanji
-// at scales 1, 3 and 8, its first frame and each frame after it.
+// at scales 1, 3 and 8, its first frame and each frame after it; and pages of more distinct
+// glyphs than the atlas's budget holds cells for, a frame after the first ones.
 
 #include <algorithm>
 #include <ctime>
@@ -327,6 +328,61 @@ BENCHMARK(BM_SystemFontDistinctPage)
     ->ArgsProduct({{1, 3, 8}, {0, 1}})
     ->ArgNames({"scale", "later"})
     ->Unit(benchmark::kMillisecond);
+
+// A page of more distinct kanji than the atlas's budget holds cells of their size, drawn a frame
+// on a 4096 x 4096 screen (all of it on the screen): 20,000 at scale 1 (about 18,400 cells of 48
+// pixels fit the budget) and 6,000 at scale 3 (about 4,600 of 96). Arguments: the glyphs and the
+// scale; "rendered" counts the glyphs rasterised a frame once the first frames are drawn, and the
+// time is the processor time of such a frame.
+void BM_SystemFontPastTheBudget(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const float scale = static_cast<float>(state.range(1));
+    Scene scene(scale);
+    scene.display.reset();
+    scene.config.screenWidth = scene.config.windowWidth = scene.config.clientWidth = 4096;
+    scene.config.screenHeight = scene.config.windowHeight = scene.config.clientHeight = 4096;
+    scene.display = std::make_unique<MDisplay>(0, scene.config, [&scene](MDisplay& d) {
+        auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+        scene.device = made.get();
+        return made;
+    });
+    MSystemFont::ResetSharedState();
+    const int perLine = std::max(1, static_cast<int>(4096.0f / (24.0f * scale)));
+    std::vector<MGlyphItem> page;
+    for (int i = 0; i < count; ++i) {
+        page.push_back({std::u16string(1, static_cast<char16_t>(0x4E00 + i)), 0xFFFFFFFFu, 1.0f});
+        if (i % perLine == perLine - 1)
+            page.push_back({u"\n", 0xFFFFFFFFu, 1.0f});
+    }
+    scene.device->texturedQuads.reserve(static_cast<size_t>(count));
+    MLooper looper;
+    const auto frame = [&] {
+        ++looper.frameCounter;
+        scene.display->BeginFrame();
+        scene.display->SetCamera2D(2048.0f, 2048.0f, 1.0f, 0.0f);
+        scene.device->texturedQuads.clear();
+        scene.device->uploads.clear();
+        scene.font->DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        benchmark::DoNotOptimize(scene.device->texturedQuads.data());
+    };
+    frame();
+    frame();
+    double seconds = 0.0;
+    int64_t rendered = 0;
+    for (auto _ : state) {
+        const int64_t before = scene.rasterizer.texts;
+        const double start = ThreadSeconds();
+        frame();
+        seconds += ThreadSeconds() - start;
+        rendered += scene.rasterizer.texts - before;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["rendered"] = static_cast<double>(rendered) / iterations;
+    state.counters["drawn"] = static_cast<double>(scene.device->texturedQuads.size());
+    state.counters["cpu_s"] = seconds / iterations;
+}
+BENCHMARK(BM_SystemFontPastTheBudget)->Args({20000, 1})->Args({6000, 3})->Unit(benchmark::kMillisecond);
 
 void BM_SystemFontNewFaces(benchmark::State& state)
 {

@@ -20,7 +20,9 @@
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/d3d/MWinD3DWin.h"
 #include "src/win/font/MFreeTypeUiFont.h"
+#include "src/win/font/MFontFace.h"
 #include "tests/editbox/GameWindowTest.h"
+#include "tests/font/DamagedFace.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,60 @@ TEST_F(MessageBoxAtScaleOne, QuestionIsWrittenWithTheEnginesFontOverTheHeldPictu
     EXPECT_GT(ink, 150);
     EXPECT_EQ(differing(written(kQuestion)), 0);
     EXPECT_GT(differing(written("=*N;$7$F$h$m$7$$$G$9$+!)")), 100);
+}
+
+// The box font's face damaged: a copy of the installed one whose em reads 16 units for outlines
+// drawn on many more (read at its em, each glyph some sixty ems, refused or drawn far past the box).
+// The face is read at a sound em: nothing is drawn outside the box, and the question and both
+// buttons' labels are written in it.
+TEST_F(MessageBoxAtScaleOne, AFaceOfADamagedEmWritesTheBoxWithinIt)
+{
+    const MFontFaceChoice choice = FindFontFace("sans-serif", true);
+    ASSERT_FALSE(choice.path.empty());
+    ASSERT_EQ(choice.index, 0);
+    DamagedFace damaged(choice.path, "damaged-box-em.otf");
+    ASSERT_TRUE(damaged.Valid());
+    damaged.WriteEm(16);
+    MFreeTypeUiFont font(damaged.path, 0);
+    ASSERT_TRUE(font.IsAvailable());
+    font.AttachDevice(m_device);
+    SetUiFont(&font);
+    std::vector<uint32_t> shown;
+    MMessageBoxLayout layout;
+    const int answer = Ask([&](int pause) {
+        if (pause == 0) {
+            shown = Screen();
+            layout = m_app->OpenMessageBox()->Layout();
+            ev::Key(VKey::ESCAPE, true);
+            ev::Key(VKey::ESCAPE, false);
+        }
+    });
+    SetUiFont(&m_font);
+    font.AttachDevice(nullptr);
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kScreenW * kScreenH));
+    const MEditBoxRect& b = layout.box;
+    const uint32_t dimmed = At(shown, 0, 0);
+    int outside = 0;
+    for (int y = 0; y < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x)
+            if (x < b.x || x >= b.x + b.width || y < b.y || y >= b.y + b.height)
+                outside += At(shown, x, y) == dimmed ? 0 : 1;
+    EXPECT_EQ(outside, 0);
+    // Dark ink within a rectangle's inside (its border left out).
+    const auto ink = [&](const MEditBoxRect& r) {
+        int n = 0;
+        for (int y = r.y + 2; y < r.y + r.height - 2; ++y)
+            for (int x = r.x + 2; x < r.x + r.width - 2; ++x)
+                n += (At(shown, x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(layout.buttons.size(), 2u);
+    EXPECT_GT(ink(layout.buttons[0]), 15);
+    EXPECT_GT(ink(layout.buttons[1]), 15);
+    const MEditBoxRect text{static_cast<int>(layout.textX), static_cast<int>(layout.textY),
+                            b.x + b.width - static_cast<int>(layout.textX), static_cast<int>(layout.lineHeight)};
+    EXPECT_GT(ink(text), 100);
 }
 
 TEST_F(MessageBoxOverGame, KeysAnswerAndStayWithTheBox)

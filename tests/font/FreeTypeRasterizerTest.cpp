@@ -13,6 +13,7 @@
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
 #include "tests/font/ColorBitmapFace.h"
+#include "tests/font/DamagedFace.h"
 #include "tests/render/RenderFixture.h"
 
 #include <algorithm>
@@ -47,15 +48,18 @@ const std::vector<BdfGlyph> kGlyphs = {
     {U'q', 5, 9, 1, -5, 8, {"78", "88", "88", "78", "08", "08", "08", "08", "08"}},  // 3 rows below the descent
 };
 
-std::string BdfText()
+// A 16-pixel BDF font of `glyphs`, ascent 14, its bounding box `box` (width, height, x and y offsets).
+std::string BdfText(const std::vector<BdfGlyph>& glyphs = kGlyphs, const std::string& box = "10 16 -2 -2")
 {
     std::string text =
         "STARTFONT 2.1\nFONT -orvek-test-medium-r-normal--16-160-75-75-c-80-iso10646-1\n"
-        "SIZE 16 75 75\nFONTBOUNDINGBOX 10 16 -2 -2\nSTARTPROPERTIES 9\nFAMILY_NAME \"Orvek Test\"\n"
+        "SIZE 16 75 75\nFONTBOUNDINGBOX " +
+        box +
+        "\nSTARTPROPERTIES 9\nFAMILY_NAME \"Orvek Test\"\n"
         "PIXEL_SIZE 16\nPOINT_SIZE 160\nRESOLUTION_X 75\nRESOLUTION_Y 75\nFONT_ASCENT 14\n"
         "FONT_DESCENT 2\nCHARSET_REGISTRY \"ISO10646\"\nCHARSET_ENCODING \"1\"\nENDPROPERTIES\n";
-    text += "CHARS " + std::to_string(kGlyphs.size()) + "\n";
-    for (const BdfGlyph& g : kGlyphs) {
+    text += "CHARS " + std::to_string(glyphs.size()) + "\n";
+    for (const BdfGlyph& g : glyphs) {
         text += "STARTCHAR g" + std::to_string(static_cast<unsigned>(g.code)) + "\nENCODING " +
                 std::to_string(static_cast<unsigned>(g.code)) + "\nSWIDTH 500 0\nDWIDTH " + std::to_string(g.advance) +
                 " 0\nBBX " + std::to_string(g.width) + " " + std::to_string(g.height) + " " +
@@ -356,6 +360,66 @@ TEST_F(FontReadback, SystemFontAndEngineFontLinesReadBack)
                 }
         }
     }
+}
+
+// Glyphs of a face drawn by our own code whose ink lies three ems (48 pixels at 16) from their
+// pen: right of it, left of it, above the line and below it. With the pen off the screen (64 x 64)
+// by more than two ems, FreeType still puts part of the ink on it: the system font draws it there,
+// through a text box and through a label, where the margin of two ems culled it. The face says
+// nothing of its box (BDF): its glyphs' own bitmaps tell the reach.
+TEST_F(FontReadback, InkFarFromItsPenIsDrawnAtTheScreensEdge)
+{
+    const auto solid = [](int rows) { return std::vector<std::string>(static_cast<size_t>(rows), "FF"); };
+    const std::vector<BdfGlyph> glyphs = {
+        {U'R', 8, 16, 40, -2, 8, solid(16)},  // columns 40 to 47 right of the pen
+        {U'L', 8, 16, -48, -2, 8, solid(16)}, // columns 48 to 41 left of it
+        {U'U', 8, 8, 0, 40, 8, solid(8)},     // rows 34 to 27 above the line's top
+        {U'D', 8, 8, 0, -40, 8, solid(8)},    // rows 30 to 37 below its bottom (16)
+    };
+    const std::string path = std::string(ORVEK_BINARY_DIR) + "/tests/font/orvek-far-ink-16.bdf";
+    std::ofstream(path) << BdfText(glyphs, "96 88 -48 -40");
+    MFreeTypeRasterizer crafted(path, 0);
+    EXPECT_DOUBLE_EQ(crafted.InkReach(""), 3.0);
+    Make(64, 64);
+    SetGlyphRasterizer(&crafted);
+    MSystemFont::ResetSharedState();
+    struct Case {
+        const char* name;
+        std::string text;
+        int penX, penY;      // on the screen
+        int left, top, w, h; // the ink shown on it
+    } const cases[] = {
+        {"right of the pen", "R", -44, 24, 0, 24, 4, 16},
+        {"left of the pen", "L", 64 + 44, 24, 60, 24, 4, 16},
+        {"above the line", "U", 28, 64 + 33, 28, 63, 8, 1},
+        {"below the line", "D", 28, -50, 28, 0, 8, 4},
+    };
+    for (const Case& c : cases) {
+        for (const bool label : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (label ? ", a label" : ", a text box"));
+            MIndicator indicator(std::make_unique<MSystemFont>("", 2.0f / 3.0f), 0.0f, 0.0f);
+            indicator.Print(c.text);
+            indicator.SetPosition(c.penX - 32.0f, c.penY - 32.0f);
+            // The neutral camera puts (0, 0) at the screen's centre.
+            Frame([&] {
+                if (label)
+                    indicator.Draw(0);
+                else
+                    indicator.GetFont().DrawText(Utf8ToWide(c.text), 0.0f, c.penX - 32.0f, c.penY - 32.0f, 0.0f, 0.0f);
+            });
+            const std::vector<uint8_t> shown = ShownGreen(64);
+            int inside = 0, outside = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool ink = shown[static_cast<size_t>(y * 64 + x)] > 128;
+                    const bool there = x >= c.left && x < c.left + c.w && y >= c.top && y < c.top + c.h;
+                    (there ? inside : outside) += ink ? 1 : 0;
+                }
+            EXPECT_EQ(inside, c.w * c.h);
+            EXPECT_EQ(outside, 0);
+        }
+    }
+    MSystemFont::ResetSharedState();
 }
 
 namespace {
@@ -843,56 +907,6 @@ TEST_F(FontReadback, CharactersThatTakeNoRoomDrawNothingAndSelectorsChooseTheirV
     MSystemFont::ResetSharedState();
 }
 
-namespace {
-
-// A copy of an installed face file (the first face of a collection) whose "hhea" ascender and
-// descender can be rewritten, as a damaged file would have them; the rest stays as installed.
-class DamagedFace {
-public:
-    explicit DamagedFace(const std::string& from) : path(std::string(ORVEK_BINARY_DIR) + "/tests/font/damaged-face.otf")
-    {
-        std::ifstream in(from, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const size_t font = bytes.size() > 16 && bytes.compare(0, 4, "ttcf") == 0 ? U32(12) : 0;
-        const size_t tables = U16(font + 4);
-        for (size_t i = 0; i < tables; ++i) {
-            const size_t record = font + 12 + i * 16;
-            if (bytes.compare(record, 4, "hhea") == 0)
-                hhea = U32(record + 8);
-            if (bytes.compare(record, 4, "head") == 0)
-                head = U32(record + 8);
-        }
-    }
-    bool Valid() const { return hhea != 0 && head != 0; }
-    int UnitsPerEm() const { return U16(head + 18); }
-    int BoxTop() const { return static_cast<int16_t>(U16(head + 42)); }
-    int BoxBottom() const { return static_cast<int16_t>(U16(head + 38)); }
-    // Writes the file with these line metrics.
-    void Write(int ascender, int descender)
-    {
-        Put16(hhea + 4, ascender);
-        Put16(hhea + 6, descender);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    const std::string path;
-
-private:
-    size_t U16(size_t at) const
-    {
-        return (static_cast<size_t>(static_cast<uint8_t>(bytes[at])) << 8) | static_cast<uint8_t>(bytes[at + 1]);
-    }
-    size_t U32(size_t at) const { return (U16(at) << 16) | U16(at + 2); }
-    void Put16(size_t at, int value)
-    {
-        bytes[at] = static_cast<char>((value >> 8) & 0xFF);
-        bytes[at + 1] = static_cast<char>(value & 0xFF);
-    }
-    std::string bytes;
-    size_t hhea = 0, head = 0;
-};
-
-} // namespace
-
 // A face whose "hhea" ascender and descender alone are damaged: every path that renders from it
 // reads its line as one of non-negative height and renders glyphs of about the size asked for.
 // The face's own line is kept from half an em high to four ems (a row at each bound and one past
@@ -954,6 +968,75 @@ TEST(DamagedFaces, ALineOfNoHeightOrOfManyEmsIsReadAsASoundOne)
         MFreeTypeUiFont box(face.path, 0);
         const MUiTextSize line = box.Measure("A", 24.0f);
         EXPECT_NEAR(line.height, (top - bottom) * scale, 2.0);
+    }
+}
+
+// A face whose "head" em is damaged, far smaller than the units its outlines are drawn in (16 for
+// the installed face's 1,000): read at its em, its glyphs would be about sixty ems, the engine
+// font's and the box font's refused and the rest drawn far past their box. An em is the face's own
+// while its box reaches at most eight ems from the origin or its line is a sound one of it (four
+// ems at most); past both, the face is read at an em of its line's height, or of its box's height
+// without a line (one of a negative height): a row at each bound and one past it. Every path then draws glyphs of about their
+// size within their line: the system font's texts, the engine font's one-bit glyphs, the box
+// font's line, and the face's ink reach as the culling reads it.
+TEST(DamagedFaces, AnEmFarSmallerThanTheFacesGlyphsIsReadAsItsLine)
+{
+    const MFontFaceChoice choice = FindFontFace("", true);
+    ASSERT_FALSE(choice.path.empty());
+    ASSERT_EQ(choice.index, 0);
+    DamagedFace face(choice.path, "damaged-em.otf");
+    ASSERT_TRUE(face.Valid());
+    const int installed = face.UnitsPerEm();
+    const int reach = std::max({-face.BoxLeft(), face.BoxRight(), -face.BoxBottom(), face.BoxTop()});
+    const int top = face.Ascender(), bottom = face.Descender(), line = top - bottom;
+    const int boxTop = face.BoxTop(), boxBottom = face.BoxBottom(), box = boxTop - boxBottom;
+    const int lineBound = (line + 3) / 4; // the smallest em the line is four ems of at most
+    const int boxBound = (reach + 7) / 8; // the smallest em the box reaches eight ems of at most
+    ASSERT_LE(line, 4 * installed);
+    ASSERT_GT(reach, 8 * (lineBound - 1)); // a unit below the line's bound, the box is past its own
+    ASSERT_GT(box, 4 * boxBound);          // the box is no sound line of the em at its bound
+    struct Case {
+        const char* name;
+        int em;
+        bool withLine;              // the installed line, or one of a negative height (none)
+        double read;                // the em the face is read at
+        double lineTop, lineBottom; // the line it is read as, in units
+    } const cases[] = {
+        {"as installed", installed, true, double(installed), double(top), double(bottom)},
+        {"its line four ems", lineBound, true, double(lineBound), double(top), double(bottom)},
+        {"a unit less", lineBound - 1, true, double(line), double(top), double(bottom)},
+        {"16 units", 16, true, double(line), double(top), double(bottom)},
+        // Neither a line nor a sound box: a line of 0.88 and 0.12 of the em, in whole units.
+        {"no line, its box eight ems", boxBound, false, double(boxBound), double(boxBound * 88 / 100),
+         -double(boxBound * 12 / 100)},
+        {"no line, a unit less", boxBound - 1, false, double(box), double(boxTop), double(boxBottom)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withLine)
+            face.Write(-509, -869);
+        face.WriteEm(c.em);
+        const double scale = 24.0 / c.read; // pixels a unit at an em of 24 pixels
+        MFreeTypeRasterizer rasterizer(face.path, 0);
+        EXPECT_NEAR(rasterizer.InkReach(""), reach / c.read, 1e-9);
+        // The system font's kanji at 24 pixels: its ink about 0.9 of the installed em high.
+        std::vector<uint8_t> coverage(128 * 128);
+        const MRenderedTextSize size = rasterizer.RenderText("", 24, u"\x65E5", coverage.data(), 128);
+        EXPECT_NEAR(size.inkHeight, 0.9 * installed * scale, 3.0);
+        EXPECT_NEAR(size.height, (c.lineTop - c.lineBottom) * scale, 2.0);
+        // The engine font's one-bit glyph of a 28-row cell, the line it is read as: 0.9 of the
+        // installed em by that line.
+        MMonoGlyph glyph;
+        ASSERT_TRUE(rasterizer.RenderMonoGlyph("", 28, 0x65E5, glyph));
+        const double cellHeight = 0.9 * installed * 28.0 / (c.lineTop - c.lineBottom);
+        EXPECT_NEAR(glyph.blackBoxHeight, cellHeight, std::max(3.0, 0.1 * cellHeight));
+        EXPECT_EQ(glyph.ascent, static_cast<int>(std::lround(28.0 * c.lineTop / (c.lineTop - c.lineBottom))));
+        // The box font's line of 24 pixels, its glyphs' advances about an em each.
+        MFreeTypeUiFont boxFont(face.path, 0);
+        const MUiTextSize measured = boxFont.Measure("\xE6\x97\xA5OK", 24.0f);
+        EXPECT_NEAR(measured.height, (c.lineTop - c.lineBottom) * scale, 2.0);
+        EXPECT_GT(measured.width, installed * scale);
+        EXPECT_LT(measured.width, 3.0 * installed * scale);
     }
 }
 

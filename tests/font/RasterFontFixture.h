@@ -23,6 +23,7 @@ protected:
     {
         display.reset();
         MSystemFont::ResetSharedState();
+        MSystemFont::SetAtlasBudget(MSystemFont::kAtlasBudget);
         SetGlyphRasterizer(nullptr);
     }
     void MakeDisplay()

@@ -4,6 +4,7 @@
 // given back with the device.
 #include "tests/font/RasterFontFixture.h"
 
+#include "src/core/base/MTextEncoding.h"
 #include "src/core/font/MIndicator.h"
 #include "src/core/task/MLooper.h"
 
@@ -559,9 +560,8 @@ std::vector<MGlyphItem> DistinctPage(int count, int perLine, float scale, int fi
 // A frame that draws more distinct glyphs of one class than its cells hold renders each of them
 // once: its cache grows by pages rather than giving a glyph of this frame's text to another one, and
 // the frames after it render nothing. One class each (48, 96 and 192-pixel cells: 1,764, 441 and
-// 300 of them), a row at the cells a class holds and one past it. Text measured outside a drawing
-// grows nothing (TheLeastRecentlyDrawnCellIsReused), nor does drawing without a loop's frames
-// (APageOfManyLargeGlyphsIsRenderedOnce). The page lies at the top-left of a 3840 x 2160 screen,
+// 300 of them), a row at the cells a class holds and one past it. Without a loop's frames nothing
+// grows, measured (TheLeastRecentlyDrawnCellIsReused) or drawn (APageOfManyLargeGlyphsIsRenderedOnce). The page lies at the top-left of a 3840 x 2160 screen,
 // all of it on the screen.
 TEST_F(SystemFont, AFrameOfMoreDistinctGlyphsThanAClassHoldsIsRenderedOnce)
 {
@@ -689,6 +689,54 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
     }
 }
 
+// A face whose ink reaches further than two ems from its place (the fake's 110 pixels left of the
+// pen at 24) says how far (five ems): a text box or a label whose pen is off the screen's right
+// edge (640) by less than that reach (five ems and two pixels: 122) is drawn, its ink reaching onto
+// the screen, and one off by the reach is not. A face that says nothing keeps the margin of two
+// ems (48 pixels); stretched along x by 2, the reach is twice as far.
+TEST_F(SystemFont, TextIsCulledByHowFarItsFaceSaysItsInkReaches)
+{
+    MLooper looper;
+    rasterizer.overhang.left = 110;
+    struct Case {
+        const char* name;
+        double inkReach; // what the face says, in ems
+        float stretch;   // of x
+        float penX;
+        bool drawn;
+    } const cases[] = {
+        {"its ink on the screen", 5.0, 1.0f, 640 + 100, true},
+        {"its reach one pixel in", 5.0, 1.0f, 640 + 121, true},
+        {"its reach at the edge", 5.0, 1.0f, 640 + 122, false},
+        {"stretched: its reach one pixel in", 5.0, 2.0f, 640 + 243, true},
+        {"stretched: its reach at the edge", 5.0, 2.0f, 640 + 244, false},
+        {"a face that says nothing: one pixel in", 0.0, 1.0f, 640 + 47, true},
+        {"a face that says nothing: at the edge", 0.0, 1.0f, 640 + 48, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool label : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (label ? ", a label" : ", a text box"));
+            MSystemFont::ResetSharedState();
+            MakeDisplay();
+            rasterizer.inkReach = c.inkReach;
+            MIndicator indicator(std::make_unique<MSystemFont>("", 1.0f), 0.0f, 0.0f);
+            indicator.GetFont().SetSize(c.stretch, 1.0f);
+            indicator.Print("A");
+            indicator.SetPosition(c.penX, 10.0f);
+            ++looper.frameCounter;
+            OnScreenFrame();
+            device->texturedQuads.clear();
+            if (label)
+                indicator.Draw(0);
+            else
+                indicator.GetFont().DrawText(u"A", 0.0f, c.penX, 10.0f, 0.0f, 0.0f);
+            ASSERT_EQ(device->texturedQuads.size(), c.drawn ? 1u : 0u);
+            if (c.drawn) // the ink from 110 pixels left of the pen, its clear margin with it
+                EXPECT_FLOAT_EQ(device->texturedQuads[0].vertices[0].x, c.penX - (110.0f + 1.0f) * c.stretch);
+        }
+    }
+}
+
 // The cells that grow stay within 64 MiB of atlas, every class's pages counted whether made or
 // not: the designed pages take 27,918,336 bytes (48 and 96-pixel pages of 2048 x 288 bytes, seven
 // each; fifteen 192-pixel pages of 2048 x 384; a colour page of each size, four bytes a texel), so
@@ -722,6 +770,85 @@ TEST_F(SystemFont, TheCellsGrowWithinTheAtlasBudget)
         for (const auto& texture : device->textures)
             bytes += static_cast<size_t>(texture->width) * static_cast<size_t>(texture->height);
         EXPECT_EQ(bytes, 64u * 2048 * 384); // the 192-pixel pages made
+    }
+}
+
+// Past the atlas's budget a frame renders only the glyphs past what the cells hold: the cells keep
+// all but one of the frame's glyphs for good, and the rest take the remaining cell in turn, so a
+// frame after the first needing N glyphs of a class of C cells renders N - C + 1 of them (not every
+// one, as when each took the cell of the next glyph the frame still needed) and draws all N. The
+// budget: the designed pages (27,918,336 bytes, TheCellsGrowWithinTheAtlasBudget) and one more
+// page of the class, 48-pixel cells (2048 x 288 bytes: 252 cells, 2,016 in all) or 96-pixel ones
+// (63 cells, 504 in all); a row at the cells the budget holds and one past it each.
+TEST_F(SystemFont, PastTheBudgetAFrameRendersOnlyTheGlyphsPastItsCells)
+{
+    constexpr size_t kDesigned = 27918336, kPage = 2048 * 288;
+    struct Case {
+        const char* name;
+        float scale;
+        int glyphs;
+        size_t rendered; // each frame after the first
+    } const cases[] = {
+        {"48: as many as the budget holds", 1.0f, 2016, 0},
+        {"48: one more", 1.0f, 2017, 2},
+        {"48: 2,600", 1.0f, 2600, 585},
+        {"96: as many as the budget holds", 3.0f, 504, 0},
+        {"96: one more", 3.0f, 505, 2},
+        {"96: 700", 3.0f, 700, 197},
+    };
+    MLooper looper;
+    config.screenWidth = config.screenHeight = 8192;
+    MSystemFont::SetAtlasBudget(kDesigned + kPage);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        MSystemFont font("", c.scale);
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 60, 1.0f);
+        for (int frame = 0; frame < 4; ++frame) {
+            ++looper.frameCounter;
+            OnScreenFrame();
+            rasterizer.textCalls.clear();
+            device->texturedQuads.clear();
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            if (frame > 0)
+                EXPECT_EQ(rasterizer.textCalls.size(), c.rendered) << frame;
+            EXPECT_EQ(device->texturedQuads.size(), static_cast<size_t>(c.glyphs)) << frame;
+        }
+        // The designed pages of the class and the one the budget adds.
+        EXPECT_EQ(device->textures.size(), 8u);
+    }
+}
+
+// A label laid out when its text is set (its glyphs measured, so rendered) and drawn in the same
+// frame and the next renders each glyph once: its measuring needs the cells as its drawing does,
+// and the cache grows for them then rather than giving the first glyphs' cells to the last ones.
+// Rows at the 1,764 cells of the 48-pixel class and one past it, and 2,000; lines of 40.
+TEST_F(SystemFont, ALabelMeasuredThenDrawnRendersEachGlyphOnce)
+{
+    MLooper looper;
+    config.screenWidth = config.screenHeight = 4096;
+    for (const int glyphs : {1764, 1765, 2000}) {
+        SCOPED_TRACE(glyphs);
+        MSystemFont::ResetSharedState();
+        MakeDisplay();
+        std::u16string text;
+        for (int i = 0; i < glyphs; ++i)
+            text += Kanji(i) + (i % 40 == 39 ? u"\n" : u"");
+        rasterizer.textCalls.clear();
+        ++looper.frameCounter;
+        MIndicator label(std::make_unique<MSystemFont>("", 1.0f), 0.0f, 0.0f);
+        label.Print(WideToUtf8(text));
+        EXPECT_EQ(rasterizer.textCalls.size(), static_cast<size_t>(glyphs));
+        for (int frame = 0; frame < 2; ++frame) {
+            if (frame > 0)
+                ++looper.frameCounter;
+            OnScreenFrame();
+            device->texturedQuads.clear();
+            label.Draw(0);
+            EXPECT_EQ(device->texturedQuads.size(), static_cast<size_t>(glyphs)) << frame;
+        }
+        EXPECT_EQ(rasterizer.textCalls.size(), static_cast<size_t>(glyphs));
     }
 }
 

@@ -6,7 +6,8 @@
 // code point its own, for every row height or for one), and the space, unless a test gives it a
 // glyph of its own, is blank and advances half the pixel height. A text holding one of the code
 // points a test names as colour ones is drawn in colour (ColorTexel) for a caller that keeps
-// colour. Every request is recorded, with the selector of a variant asked for.
+// colour. Every request is recorded, with the selector of a variant asked for. Faces say nothing of
+// their ink's reach unless a test sets it.
 #include "src/core/font/MGlyphRasterizer.h"
 
 #include <algorithm>
@@ -75,6 +76,8 @@ public:
         return size;
     }
 
+    double InkReach(const std::string& /*face*/) override { return inkReach; }
+
     bool RenderMonoVariant(const std::string& face, int pixelHeight, char32_t codePoint, char32_t selector,
                            MMonoGlyph& glyph) override
     {
@@ -133,6 +136,8 @@ public:
     struct Overhang {
         int left = 0, top = 0, right = 0, bottom = 0;
     } overhang;
+    /// What InkReach says of every face, in ems (nothing unless a test sets it).
+    double inkReach = 0.0;
     std::vector<TextCall> textCalls;
     std::vector<GlyphCall> glyphCalls;
     MMonoGlyph defaultGlyph = Checkerboard(10, 12, 2, 20, 24);

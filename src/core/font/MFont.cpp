@@ -205,8 +205,8 @@ float MFont::InkReach(const std::vector<MGlyphItem>& items)
 
 // Text off the screen is left alone by a font that renders its glyphs as they are asked for: lines
 // whose rest lies wholly below the screen (read down a page that runs past its bottom) are neither
-// measured nor drawn, and a line wholly off the screen is not drawn. A glyph's ink may reach past its place by up to the font's largest glyph
-// at the items' largest scale, and the test allows for that.
+// measured nor drawn, and a line wholly off the screen is not drawn. A glyph's ink may reach past
+// its place by as much as the font says (InkReach), and the test allows for that.
 void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
                         float x, float y, float spacing, float lineSpacing)
 {

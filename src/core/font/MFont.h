@@ -115,9 +115,9 @@ public:
     /// measured.
     void DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth, float x,
                      float y, float spacing, float lineSpacing);
-    /// How far the ink of `items` may reach past the boxes they measure: the font's largest glyph
-    /// at their largest scale.
-    float InkReach(const std::vector<MGlyphItem>& items);
+    /// How far the ink of `items` may reach past the boxes they measure: by default the font's
+    /// largest glyph at their largest scale; a font whose faces may draw further says so.
+    virtual float InkReach(const std::vector<MGlyphItem>& items);
     /// Lays out and draws at full opacity, left-aligned.
     void DrawText(const std::u16string& text, float boxWidth, float x, float y, float spacing, float lineSpacing);
 

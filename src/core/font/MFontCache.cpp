@@ -28,7 +28,7 @@ void MFontCache::Grow(uint32_t count)
     }
 }
 
-MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
+MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew, bool keepLast)
 {
     if (MFontCacheCell* held = Touch(key)) {
         isNew = false;
@@ -37,13 +37,14 @@ MFontCacheCell& MFontCache::Acquire(const MFontGlyphKey& key, bool& isNew)
     auto last = std::prev(m_cells.end());
     if (last->bound)
         m_keys.erase(last->key);
-    m_cells.splice(m_cells.begin(), m_cells, last);
-    MFontCacheCell& cell = m_cells.front();
-    cell.key = key;
-    cell.bound = true;
-    m_keys.emplace(key, m_cells.begin());
+    if (!keepLast)
+        m_cells.splice(m_cells.begin(), m_cells, last);
+    const auto taken = keepLast ? last : m_cells.begin();
+    taken->key = key;
+    taken->bound = true;
+    m_keys.emplace(key, taken);
     isNew = true;
-    return cell;
+    return *taken;
 }
 
 MFontCacheCell* MFontCache::Touch(const MFontGlyphKey& key)

@@ -54,8 +54,11 @@ public:
     /// index is the first to be taken.
     void Reset();
     /// The cell of `key`, moved to the front. `isNew` tells that it was just taken for the key
-    /// (the least recently used cell, whose previous key is forgotten) and must be drawn.
-    MFontCacheCell& Acquire(const MFontGlyphKey& key, bool& isNew);
+    /// (the least recently used cell, whose previous key is forgotten) and must be drawn. With
+    /// `keepLast`, a cell taken for the key stays at the back, the next one a new key takes: the
+    /// cache is overrun (every cell holds a glyph its user still needs), and the keys past what it
+    /// holds take that one cell in turn rather than each the cell of a key still needed.
+    MFontCacheCell& Acquire(const MFontGlyphKey& key, bool& isNew, bool keepLast = false);
     /// The cell holding `key`, moved to the front as Acquire does, or null (nothing changes) when
     /// no cell holds it.
     MFontCacheCell* Touch(const MFontGlyphKey& key);

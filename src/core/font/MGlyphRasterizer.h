@@ -64,6 +64,10 @@ public:
     {
         return RenderText(face, pixelSize, text, coverage, edge);
     }
+    /// How far, in ems, the ink of the face's glyphs may lie from their origin (left of the pen,
+    /// right of it, above the baseline or below it), as the face says of itself (its box); 0 when
+    /// it says nothing, and the caller allows what it allows any face.
+    virtual double InkReach(const std::string& /*face*/) { return 0.0; }
     /// The one-bit glyph of `codePoint` for a line `pixelHeight` rows high: the face is sized so that
     /// its ascent and descent together fill those rows (a character height, not an em), so every
     /// glyph lies within them when its top is put ascent - originY rows below the line's top.

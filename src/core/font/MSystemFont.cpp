@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct ClassState {
 
 struct SharedState {
     std::vector<Record> records;
+    size_t budget = MSystemFont::kAtlasBudget; // of the atlas's pages, every class's together
     uint64_t useClock = 0;
     uint32_t generations = 0;
     std::array<ClassState, MSystemFont::kAllClasses> classes;
@@ -40,7 +42,16 @@ struct SharedState {
     bool hookAdded = false;
     std::vector<uint8_t> coverage; // a rendering, kLargestInk rows of kLargestInk bytes
     std::vector<uint32_t> color;   // or its colours, as many texels
+    // What the texts rendered into an overrun cache's last cell measure (MakeRoom), which that
+    // cell no longer holds by the time the same frame's text measures them again; at most
+    // kMaxOverrunSizes of them, forgotten all at once past it.
+    std::map<MFontGlyphKey, MFontSize> overrunSizes;
+    // What the rasteriser `reachOf` says of each face's ink reach, in ems.
+    std::map<std::u16string, float> faceReach;
+    const MGlyphRasterizer* reachOf = nullptr;
 };
+
+constexpr size_t kMaxOverrunSizes = 32768;
 
 SharedState& Shared()
 {
@@ -90,20 +101,24 @@ uint32_t CurrentFrame()
 
 // Before a glyph of frame `frame` takes a cell of a class: when the cell it would take is one
 // that frame has already needed (every cell of the class is on this frame's text), the class's
-// cache grows by a page's cells, unless that would take the pages past the budget.
-void MakeRoom(size_t cellClass, uint32_t frame)
+// cache grows by a page's cells, unless that would take the pages past the budget. True when it
+// could not: the cache is overrun, and the glyph takes that cell but leaves it the next one taken,
+// so that every glyph past what the cells hold takes it in turn and the others keep theirs (a
+// frame needing N glyphs of a class of C cells renders N - C + 1 of them, not all N).
+bool MakeRoom(size_t cellClass, uint32_t frame)
 {
     MFontCache& cache = Cache(cellClass);
     const MFontCacheCell& next = cache.Next();
     if (frame == 0 || !next.bound || next.frame != frame)
-        return;
+        return false;
     const MSystemFont::CellClass& kind = MSystemFont::KindOf(cellClass);
-    if (AtlasBytes() + PageBytes(cellClass) > MSystemFont::kAtlasBudget)
-        return;
+    if (AtlasBytes() + PageBytes(cellClass) > Shared().budget)
+        return true;
     cache.Grow(kind.CellsPerPage());
     ClassState& state = Shared().classes[cellClass];
     state.pages.push_back(nullptr);
     state.asked.push_back(false);
+    return false;
 }
 
 void ReleaseWithDevice(MDisplayDevice& device)
@@ -203,6 +218,8 @@ void MSystemFont::RefreshFontInfo()
                 index = i;
         for (size_t c = 0; c < kAllClasses; ++c)
             Cache(c).ForgetIndex(static_cast<uint32_t>(index + 1));
+        std::erase_if(state.overrunSizes,
+                      [index](const auto& held) { return held.first.fontIndex == static_cast<uint32_t>(index + 1); });
     }
     Record& record = state.records[index];
     record.face = m_face;
@@ -265,9 +282,7 @@ void MSystemFont::SetSize(float scaleX, float scaleY)
 MFontSize MSystemFont::MeasureText(const std::u16string& text)
 {
     UseFactor(1.0f);
-    size_t cellClass = 0;
-    const MFontCacheCell& cell = GetGlyphCell({text, CurrentFontInfo()}, cellClass, m_drawing > 0);
-    return {cell.width * m_ratioX, cell.height * m_ratioY};
+    return MeasureKey({text, CurrentFontInfo()});
 }
 
 // An item scaled by a tag is rendered at the font's scale times its own, and measures as it is
@@ -275,9 +290,25 @@ MFontSize MSystemFont::MeasureText(const std::u16string& text)
 MFontSize MSystemFont::MeasureItem(const MGlyphItem& item)
 {
     UseFactor(item.scale);
+    return MeasureKey({item.text, CurrentFontInfo()});
+}
+
+// A text is measured to be drawn, most often in the same frame (a box measures its lines before it
+// draws them, a label is laid out when its text is set): its cell is needed by the frame, and a
+// text that an overrun cache rendered into its last cell measures as it did then, not rendered
+// again for its size alone.
+MFontSize MSystemFont::MeasureKey(const MFontGlyphKey& key)
+{
     size_t cellClass = 0;
-    const MFontCacheCell& cell = GetGlyphCell({item.text, CurrentFontInfo()}, cellClass, m_drawing > 0);
-    return {cell.width * m_ratioX, cell.height * m_ratioY};
+    const MFontCacheCell* cell = HeldCell(key, cellClass, CurrentFrame());
+    if (!cell) {
+        const SharedState& state = Shared();
+        auto known = state.overrunSizes.find(key);
+        if (known != state.overrunSizes.end())
+            return {known->second.width * m_ratioX, known->second.height * m_ratioY};
+        cell = &GetGlyphCell(key, cellClass, true);
+    }
+    return {cell->width * m_ratioX, cell->height * m_ratioY};
 }
 
 void MSystemFont::UseFactor(float factor)
@@ -297,22 +328,31 @@ MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key)
     return GetGlyphCell(key, cellClass, false);
 }
 
-MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass, bool needed)
+MFontCacheCell* MSystemFont::HeldCell(const MFontGlyphKey& key, size_t& cellClass, uint32_t frame)
 {
     EnsureAtlas(); // every class's cache is made
-    const uint32_t frame = needed ? CurrentFrame() : 0;
     // A key is held by one class at most: the one its rendering fitted.
     SharedState& state = Shared();
     MFontCacheCell* cell = nullptr;
     for (cellClass = 0; cellClass < kAllClasses && !cell; ++cellClass)
         cell = state.classes[cellClass].cache->Touch(key);
-    if (cell)
-        --cellClass;
-    else
-        cell = &RenderGlyph(key, cellClass, frame);
+    if (!cell)
+        return nullptr;
+    --cellClass;
     if (frame != 0)
         cell->frame = frame;
-    return *cell;
+    return cell;
+}
+
+MFontCacheCell& MSystemFont::GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass, bool needed)
+{
+    const uint32_t frame = needed ? CurrentFrame() : 0;
+    if (MFontCacheCell* held = HeldCell(key, cellClass, frame))
+        return *held;
+    MFontCacheCell& cell = RenderGlyph(key, cellClass, frame);
+    if (frame != 0)
+        cell.frame = frame;
+    return cell;
 }
 
 size_t MSystemFont::ClassFor(int width, int height)
@@ -379,9 +419,15 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     }
     const int w = std::max(held.inkWidth, 0), h = std::max(held.inkHeight, 0);
     cellClass = ClassFor(w, h) + (held.colored ? kColorClass : 0);
-    MakeRoom(cellClass, frame);
+    const bool overrun = MakeRoom(cellClass, frame);
+    if (overrun) {
+        if (state.overrunSizes.size() >= kMaxOverrunSizes)
+            state.overrunSizes.clear();
+        state.overrunSizes[key] = {static_cast<float>(std::max(measured.width, 0)),
+                                   static_cast<float>(std::max(measured.height, 0))};
+    }
     bool isNew = false;
-    MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew);
+    MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew, overrun);
     const CellPlacement place = CellPlace(cellClass, cell.index);
     // Without a page (or with nothing to copy) the size is still what measuring needs.
     MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(cellClass, place);
@@ -490,6 +536,10 @@ bool MSystemFont::RecordOf(uint32_t index, std::u16string& face, float& size)
 
 size_t MSystemFont::RecordCount() { return Shared().records.size(); }
 
+void MSystemFont::SetAtlasBudget(size_t bytes) { Shared().budget = bytes; }
+
+size_t MSystemFont::AtlasBudget() { return Shared().budget; }
+
 void MSystemFont::ReleaseSharedAtlas()
 {
     SharedState& state = Shared();
@@ -502,6 +552,7 @@ void MSystemFont::ReleaseSharedAtlas()
         kind.asked.clear();
         kind.cache.reset();
     }
+    state.overrunSizes.clear();
     state.device = nullptr;
     state.made = false;
 }
@@ -510,4 +561,33 @@ void MSystemFont::ResetSharedState()
 {
     ReleaseSharedAtlas();
     Shared().records.clear();
+    Shared().faceReach.clear();
+}
+
+float MSystemFont::FaceReach()
+{
+    SharedState& state = Shared();
+    MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
+    if (state.reachOf != rasterizer) {
+        state.faceReach.clear();
+        state.reachOf = rasterizer;
+    }
+    auto known = state.faceReach.find(m_face);
+    if (known != state.faceReach.end())
+        return known->second;
+    const double ems = rasterizer ? rasterizer->InkReach(WideToUtf8(m_face)) : 0.0;
+    const float reach = ems > 0.0 ? static_cast<float>(std::min(ems, 1.0e6)) : 0.0f;
+    state.faceReach.emplace(m_face, reach);
+    return reach;
+}
+
+float MSystemFont::InkReach(const std::vector<MGlyphItem>& items)
+{
+    float largestScale = 0.0f;
+    for (const MGlyphItem& item : items)
+        largestScale = std::max(largestScale, std::abs(ReadScale(item.scale)));
+    const float pixels = std::min(std::abs(m_scale) * kBaseSize * largestScale, static_cast<float>(kMaxPixelSize));
+    const float faceReach = FaceReach();
+    const float face = faceReach > 0.0f ? pixels * faceReach + 2.0f : 0.0f;
+    return std::max(MFont::InkReach(items), face) * std::max(m_ratioX, m_ratioY);
 }

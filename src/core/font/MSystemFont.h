@@ -21,13 +21,19 @@
 // drawn whole, and measures as it is drawn.
 //
 // A frame that needs more distinct glyphs of one class than its cells hold (a 4K screen full of
-// distinct kanji) would render some of them again every frame. So a cell that the frame being drawn
-// has already needed (drawn it, or measured it while a text box is drawn) is not given to another
-// glyph: its class's cache grows by a page's cells instead, while the pages of every class
-// together stay within kAtlasBudget; past it, the least recently used cell is taken as designed.
-// Frames are the loop's (MLooper::frameCounter); without a loop nothing grows. What grew stays
-// until the atlas goes with its device. Text measured outside a drawing (a label's layout, a
-// script's measure) takes cells in the designed order, growing nothing.
+// distinct kanji) would render some of them again every frame. So a cell that the frame being run
+// has already needed (drawn or measured it: text is measured to be drawn, a box its lines before it
+// draws them, a label when its text is set) is not given to another glyph: its class's cache grows
+// by a page's cells instead, while the pages of every class together stay within the atlas's
+// budget (kAtlasBudget). Past it the cache is overrun: the glyph takes the least recently used
+// cell but leaves it the next one taken, so that the glyphs past what the cells hold take that
+// cell in turn while the rest keep theirs, and a frame needing N glyphs of a class of C cells
+// renders N - C + 1 of them rather than every one (the least recently used cell would be one the
+// frame still needs, and each glyph would take the cell of the next). What such a glyph measures is
+// kept apart (at most 32,768 of them), so that a box measuring it again before it draws it does not
+// render it for its size. Frames are the loop's (MLooper::frameCounter); without a loop nothing
+// grows and cells are taken in the designed order. What grew stays until the atlas goes with its
+// device.
 //
 // A glyph the face draws in colours of its own (a colour emoji face) keeps them: it takes a cell
 // of a colour class of the same size (kColorClass on), whose pages hold 32-bit texels, and is drawn
@@ -151,11 +157,13 @@ public:
         m_magFilter = magFilter;
     }
     void DrawChar(float x, float y, const MGlyphItem& item) override;
-    /// Between them (a text box being drawn), the glyphs measured are needed by the frame.
-    void BeginDraw() override { ++m_drawing; }
-    void EndDraw() override { m_drawing -= m_drawing > 0 ? 1 : 0; }
     /// Its glyphs are rendered as they are asked for: text off the screen is left alone.
     bool CullsOffScreen() const override { return true; }
+    /// Two ems at the items' largest scale (the base's), or as far as the face says its ink
+    /// reaches when that is further (its box: a face may draw a glyph several ems wide, or far
+    /// above its line), with two pixels more (the pen's whole pixels, the clear margin drawn with
+    /// the ink); as far again as a stretch along one axis draws it.
+    float InkReach(const std::vector<MGlyphItem>& items) override;
 
     /// Finds or adds the record of the current face and pixel size.
     void RefreshFontInfo();
@@ -165,6 +173,8 @@ public:
     uint32_t GetFontInfo() const { return m_fontInfo; }
     float GetRatioX() const { return m_ratioX; }
     float GetRatioY() const { return m_ratioY; }
+    /// What the rasteriser says of the face's ink reach, in ems (asked once a face).
+    float FaceReach();
     float GetFactor() const { return m_factor; }
     const std::u16string& GetFace() const { return m_face; }
 
@@ -192,6 +202,10 @@ public:
     /// Face and pixel size of record `index` (1-based); false when there is none.
     static bool RecordOf(uint32_t index, std::u16string& face, float& size);
     static size_t RecordCount();
+    /// The bytes the atlas's pages of every class may take together (kAtlasBudget unless set;
+    /// tests set a smaller one). Pages already made stay.
+    static void SetAtlasBudget(size_t bytes);
+    static size_t AtlasBudget();
     /// Gives the atlas back to its device and forgets the cache; the next use makes them again.
     static void ReleaseSharedAtlas();
     /// Forgets the records too (tests).
@@ -202,6 +216,11 @@ private:
     void UseFactor(float factor);
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
+    // What `key` measures, its cell needed by the frame being run.
+    MFontSize MeasureKey(const MFontGlyphKey& key);
+    // The cell holding `key`, moved to the front and marked as needed by `frame` (0: none), or
+    // null; the class of the cell too.
+    MFontCacheCell* HeldCell(const MFontGlyphKey& key, size_t& cellClass, uint32_t frame);
     // As the public form, telling the class of the cell too; `needed` marks the cell as needed by
     // the frame being drawn.
     MFontCacheCell& GetGlyphCell(const MFontGlyphKey& key, size_t& cellClass, bool needed);
@@ -220,5 +239,4 @@ private:
     uint32_t m_fontInfo = 0;
     uint32_t m_fontInfoGeneration = 0;
     uint32_t m_minFilter = 0, m_magFilter = 0;
-    int m_drawing = 0; // text boxes being drawn
 };

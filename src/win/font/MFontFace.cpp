@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "src/core/base/DebugLog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -155,6 +157,24 @@ bool MFreeTypeFace::Open(const std::string& path, int index)
         Close();
         return false;
     }
+    // A damaged em: what the face loads is scaled to the em it is read at. Sizes are still set for
+    // its own em (FreeType keeps a whole number of pixels to it, one at least), so the scale
+    // applies after hinting.
+    const FT_Long em = EmOf(m_face);
+    if (FT_IS_SCALABLE(m_face) && em != m_face->units_per_EM) {
+        m_emScale = static_cast<double>(m_face->units_per_EM) / static_cast<double>(em);
+        FT_Matrix matrix{static_cast<FT_Fixed>(std::lround(m_emScale * 65536.0)), 0, 0,
+                         static_cast<FT_Fixed>(std::lround(m_emScale * 65536.0))};
+        FT_Set_Transform(m_face, &matrix, nullptr);
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "orvek: the font face \"%s\" is damaged: its em of %d units would draw its glyphs %.1f ems "
+                 "large; it is read at an em of %ld units.\n",
+                 ShownInLog(path).c_str(), static_cast<int>(m_face->units_per_EM),
+                 static_cast<double>(
+                     std::max({-m_face->bbox.xMin, m_face->bbox.xMax, -m_face->bbox.yMin, m_face->bbox.yMax})) /
+                     static_cast<double>(std::max<FT_Long>(m_face->units_per_EM, 1)),
+                 static_cast<long>(em));
+    }
     return true;
 }
 
@@ -169,6 +189,8 @@ void MFreeTypeFace::Close()
     m_pixelSize = 0;
     m_cellSize = false;
     m_strikeScale = 1.0;
+    m_emScale = 1.0;
+    m_inkReach = -1.0;
 }
 
 bool MFreeTypeFace::SetPixelSize(int pixels)
@@ -216,9 +238,60 @@ bool MFreeTypeFace::SelectNearestStrike(int pixels, bool byLine)
     return true;
 }
 
-MFreeTypeFace::LineUnits MFreeTypeFace::LineOf(FT_Face face)
+FT_Long MFreeTypeFace::EmOf(FT_Face face)
 {
     const FT_Long em = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+    if (!FT_IS_SCALABLE(face))
+        return em;
+    const FT_BBox& box = face->bbox;
+    const FT_Long reach = std::max({-box.xMin, box.xMax, -box.yMin, box.yMax, FT_Long{0}});
+    const FT_Long line = face->ascender - face->descender;
+    const bool hasLine = face->ascender >= 0 && face->descender <= 0 && line > 0;
+    if (reach <= kMostEms * em || (hasLine && line >= (em + 1) / 2 && line <= 4 * em))
+        return em;
+    if (hasLine && line > 4 * em)
+        return line;
+    return std::max(em, box.yMax - box.yMin);
+}
+
+double MFreeTypeFace::InkReachEms()
+{
+    if (!m_face)
+        return 0.0;
+    if (m_inkReach >= 0.0)
+        return m_inkReach;
+    const FT_BBox& box = m_face->bbox;
+    const FT_Long reach = std::max({-box.xMin, box.xMax, -box.yMin, box.yMax, FT_Long{0}});
+    m_inkReach = 0.0;
+    if (m_face->units_per_EM > 0 && reach > 0) {
+        m_inkReach = static_cast<double>(reach) / static_cast<double>(EmOf(m_face));
+    } else if (!FT_IS_SCALABLE(m_face) && m_face->num_fixed_sizes > 0 && FT_Select_Size(m_face, 0) == 0) {
+        const double ppem = m_face->available_sizes[0].y_ppem / 64.0;
+        long long most = 0;
+        for (FT_Long index = 0; index < m_face->num_glyphs && index <= 0xFFFF; ++index) {
+            if (FT_Load_Glyph(m_face, static_cast<FT_UInt>(index), FT_LOAD_DEFAULT) != 0)
+                continue;
+            const FT_GlyphSlot slot = m_face->glyph;
+            const long long left = slot->bitmap_left, top = slot->bitmap_top;
+            const long long width = slot->bitmap.width, rows = slot->bitmap.rows;
+            if (width > 0 && rows > 0)
+                most = std::max({most, -left, left + width, top, rows - top});
+        }
+        if (ppem > 0.0)
+            m_inkReach = static_cast<double>(most) / ppem;
+        m_pixelSize = 0; // the next size asked for is selected again
+    }
+    return m_inkReach;
+}
+
+FT_Pos MFreeTypeFace::AtReadEm(FT_Pos value) const
+{
+    return m_emScale == 1.0 ? value : static_cast<FT_Pos>(std::lround(static_cast<double>(value) * m_emScale));
+}
+
+MFreeTypeFace::LineUnits MFreeTypeFace::LineOf(FT_Face face)
+{
+    const FT_Long em = EmOf(face);
     const auto sound = [em](FT_Long ascender, FT_Long descender) {
         return ascender >= 0 && descender <= 0 && ascender - descender >= (em + 1) / 2 &&
                ascender - descender <= 4 * em;
@@ -236,7 +309,7 @@ int MFreeTypeFace::Ascent() const
         return 0;
     if (!FT_IS_SCALABLE(m_face))
         return static_cast<int>((std::max<FT_Pos>(m_face->size->metrics.ascender, 0) + 63) >> 6);
-    return static_cast<int>((FT_MulFix(LineOf(m_face).ascender, m_face->size->metrics.y_scale) + 32) >> 6);
+    return static_cast<int>((AtReadEm(FT_MulFix(LineOf(m_face).ascender, m_face->size->metrics.y_scale)) + 32) >> 6);
 }
 
 FT_Pos MFreeTypeFace::LineAscender() const
@@ -246,7 +319,8 @@ FT_Pos MFreeTypeFace::LineAscender() const
     if (!FT_IS_SCALABLE(m_face))
         return std::max<FT_Pos>(m_face->size->metrics.ascender, 0);
     const LineUnits line = LineOf(m_face);
-    return line.own ? m_face->size->metrics.ascender : FT_MulFix(line.ascender, m_face->size->metrics.y_scale);
+    return line.own && m_emScale == 1.0 ? m_face->size->metrics.ascender
+                                        : AtReadEm(FT_MulFix(line.ascender, m_face->size->metrics.y_scale));
 }
 
 FT_Pos MFreeTypeFace::LineHeight() const
@@ -257,16 +331,21 @@ FT_Pos MFreeTypeFace::LineHeight() const
     if (!FT_IS_SCALABLE(m_face))
         return std::max<FT_Pos>(metrics.ascender - metrics.descender, 0);
     const LineUnits line = LineOf(m_face);
-    return line.own ? metrics.ascender - metrics.descender : FT_MulFix(line.ascender - line.descender, metrics.y_scale);
+    return line.own && m_emScale == 1.0 ? metrics.ascender - metrics.descender
+                                        : AtReadEm(FT_MulFix(line.ascender - line.descender, metrics.y_scale));
 }
 
 bool MFreeTypeFace::LoadedGlyphWithin(int limit) const
 {
     if (!m_face || !m_face->glyph)
         return false;
+    // FreeType's metrics are those of the glyph before the face's transform (a damaged em's).
     const FT_Glyph_Metrics& metrics = m_face->glyph->metrics;
+    const bool outline = m_face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+    const FT_Pos width = outline ? AtReadEm(metrics.width) : metrics.width;
+    const FT_Pos height = outline ? AtReadEm(metrics.height) : metrics.height;
     const FT_Pos most = static_cast<FT_Pos>(limit) * 64;
-    return metrics.width <= most && metrics.height <= most && metrics.width >= 0 && metrics.height >= 0;
+    return width <= most && height <= most && width >= 0 && height >= 0;
 }
 
 bool MFreeTypeFace::SetCellHeight(int pixels)
@@ -284,16 +363,17 @@ bool MFreeTypeFace::SetCellHeight(int pixels)
         return true;
     }
     // The cell of the face's own line, or, where a damaged face's line is refused (LineOf), the em
-    // that makes the line it is read as `pixels` high.
+    // that makes the line it is read as `pixels` high; for a damaged em, the face's own em that
+    // its transform then scales to that one.
     FT_Size_RequestRec request{};
     const LineUnits line = LineOf(m_face);
-    if (line.own) {
+    if (line.own && m_emScale == 1.0) {
         request.type = FT_SIZE_REQUEST_TYPE_CELL;
         request.height = static_cast<FT_Long>(pixels) * 64;
     } else {
         request.type = FT_SIZE_REQUEST_TYPE_NOMINAL;
-        request.height = static_cast<FT_Long>(static_cast<long long>(pixels) * 64 * m_face->units_per_EM /
-                                              (line.ascender - line.descender));
+        request.height =
+            static_cast<FT_Long>(static_cast<long long>(pixels) * 64 * EmOf(m_face) / (line.ascender - line.descender));
     }
     if (FT_Request_Size(m_face, &request) != 0)
         return false;

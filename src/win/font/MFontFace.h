@@ -38,7 +38,9 @@ public:
     MFreeTypeFace& operator=(const MFreeTypeFace&) = delete;
 
     /// Opens face `index` of `path` with its Unicode character map; false (and closed) when the
-    /// file cannot be opened.
+    /// file cannot be opened. A scalable face whose em is damaged (EmOf) is read at a sound one:
+    /// its outlines, advances and line are scaled from its own em to that one as they are loaded,
+    /// and the debug log says so once.
     bool Open(const std::string& path, int index);
     void Close();
     /// Selects `pixels` as the size (of the em). A face of fixed sizes (a bitmap font, a colour
@@ -65,7 +67,8 @@ public:
     /// gives the selected size's own (unscaled).
     FT_Pos LineAscender() const;
     FT_Pos LineHeight() const;
-    /// Whether the glyph loaded last (not yet rendered) is at most `limit` pixels wide and high,
+    /// Whether the glyph loaded last (not yet rendered) is at most `limit` pixels wide and high, as
+    /// it is drawn,
     /// so that rendering it costs what a glyph of the size asked for costs: a damaged outline of
     /// huge coordinates is refused before its bitmap is made.
     bool LoadedGlyphWithin(int limit) const;
@@ -80,6 +83,19 @@ public:
         bool own = true; // the face's own metrics
     };
     static LineUnits LineOf(FT_Face face);
+    /// The em a scalable face is read at, in its units: its own (units_per_EM), unless that makes
+    /// its glyphs' box reach more than kMostEms ems from their origin while its line is no sound
+    /// line of that em (over four ems, or none): the em is damaged (16 units for outlines drawn on
+    /// 1,000 would draw glyphs of sixty ems, far past any box they are shown in), and the face is
+    /// read at an em of its line's height (about an em in sound faces), or of its box's height when
+    /// it has no line. Never smaller than the face's own em.
+    static FT_Long EmOf(FT_Face face);
+    static constexpr FT_Long kMostEms = 8;
+    /// How far, in ems of the face as it is drawn, its glyphs' ink may lie from their origin
+    /// (left of it, right of it, above or below the baseline): the face's box, read at EmOf; for
+    /// a face of fixed sizes that has none (BDF, PCF), its glyphs' own bitmaps at its first size,
+    /// every glyph loaded once (the size set last is then set again when next asked for).
+    double InkReachEms();
 
     FT_Face Face() const { return m_face; }
     bool IsOpen() const { return m_face != nullptr; }
@@ -90,8 +106,16 @@ private:
     // Selects the fixed size nearest `pixels`, by its em or its line, and the scale to it.
     bool SelectNearestStrike(int pixels, bool byLine);
 
+    // Lengths of the size set, as FreeType gives them for the face's own em, scaled to the em the
+    // face is read at (26.6 pixels).
+    FT_Pos AtReadEm(FT_Pos value) const;
+
     // The size last set: pixels, and whether they are the cell's height or the em's.
     int m_pixelSize = 0;
     bool m_cellSize = false;
     double m_strikeScale = 1.0;
+    // The face's own em over the em it is read at (1 for a sound face); FreeType's transform
+    // scales what it loads by it.
+    double m_emScale = 1.0;
+    double m_inkReach = -1.0; // InkReachEms, once known
 };

@@ -380,6 +380,12 @@ MRenderedTextSize MFreeTypeRasterizer::RenderAtSize(MFreeTypeFace& face, const s
     return size;
 }
 
+double MFreeTypeRasterizer::InkReach(const std::string& faceName)
+{
+    MFreeTypeFace* face = FaceFor(faceName);
+    return face ? face->InkReachEms() : 0.0;
+}
+
 bool MFreeTypeRasterizer::RenderMonoGlyph(const std::string& faceName, int pixelHeight, char32_t codePoint,
                                           MMonoGlyph& glyph)
 {

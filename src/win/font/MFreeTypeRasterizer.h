@@ -51,6 +51,9 @@ public:
     bool RenderMonoVariant(const std::string& face, int pixelHeight, char32_t codePoint, char32_t selector,
                            MMonoGlyph& glyph) override;
 
+    /// The face's box, read at the em it is drawn at (MFreeTypeFace::InkReachEms); 0 without a face.
+    double InkReach(const std::string& face) override;
+
     /// Faces opened so far (one for each face file and index, whatever the names).
     size_t OpenedFaceCount() const { return m_opened.size(); }
 
