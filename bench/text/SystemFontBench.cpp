@@ -329,9 +329,10 @@ BENCHMARK(BM_SystemFontDistinctPage)
     ->ArgNames({"scale", "later"})
     ->Unit(benchmark::kMillisecond);
 
-// A page of more distinct kanji than the atlas's budget holds cells of their size, drawn a frame
-// on a 4096 x 4096 screen (all of it on the screen): 20,000 at scale 1 (about 18,400 cells of 48
-// pixels fit the budget) and 6,000 at scale 3 (about 4,600 of 96). Arguments: the glyphs and the
+// A page of more distinct kanji than the atlas's budget holds cells of their size, drawn a frame:
+// 20,000 at scale 1 (about 18,400 cells of 48
+// pixels fit the budget) and 6,000 at scale 3 (about 4,600 of 96) on an 8192 x 8192 screen, all of
+// it on the screen. Arguments: the glyphs and the
 // scale; "rendered" counts the glyphs rasterised a frame once the first frames are drawn, and the
 // time is the processor time of such a frame.
 void BM_SystemFontPastTheBudget(benchmark::State& state)
@@ -340,15 +341,15 @@ void BM_SystemFontPastTheBudget(benchmark::State& state)
     const float scale = static_cast<float>(state.range(1));
     Scene scene(scale);
     scene.display.reset();
-    scene.config.screenWidth = scene.config.windowWidth = scene.config.clientWidth = 4096;
-    scene.config.screenHeight = scene.config.windowHeight = scene.config.clientHeight = 4096;
+    scene.config.screenWidth = scene.config.windowWidth = scene.config.clientWidth = 8192;
+    scene.config.screenHeight = scene.config.windowHeight = scene.config.clientHeight = 8192;
     scene.display = std::make_unique<MDisplay>(0, scene.config, [&scene](MDisplay& d) {
         auto made = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
         scene.device = made.get();
         return made;
     });
     MSystemFont::ResetSharedState();
-    const int perLine = std::max(1, static_cast<int>(4096.0f / (24.0f * scale)));
+    const int perLine = std::max(1, static_cast<int>(8192.0f / (24.0f * scale)));
     std::vector<MGlyphItem> page;
     for (int i = 0; i < count; ++i) {
         page.push_back({std::u16string(1, static_cast<char16_t>(0x4E00 + i)), 0xFFFFFFFFu, 1.0f});
@@ -360,7 +361,7 @@ void BM_SystemFontPastTheBudget(benchmark::State& state)
     const auto frame = [&] {
         ++looper.frameCounter;
         scene.display->BeginFrame();
-        scene.display->SetCamera2D(2048.0f, 2048.0f, 1.0f, 0.0f);
+        scene.display->SetCamera2D(4096.0f, 4096.0f, 1.0f, 0.0f);
         scene.device->texturedQuads.clear();
         scene.device->uploads.clear();
         scene.font->DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
