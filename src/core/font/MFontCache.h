@@ -39,8 +39,9 @@ struct MFontCacheCell {
     // whole ink, which may reach past the width and height on any side.
     float inkLeft = 0.0f, inkTop = 0.0f, inkWidth = 0.0f, inkHeight = 0.0f;
     bool bound = false; // holds `key`
-    // The frame that last needed it for drawing, 0 for none (written by the font): a cell the
-    // frame being drawn still needs is not taken for another glyph while the cache may grow.
+    // The frame that last needed it (drew or measured its glyph), 0 for none (written by the
+    // font): a cell the frame being run still needs is not taken for another glyph while the cache
+    // may grow.
     uint32_t frame = 0;
     MFontGlyphKey key;
 };
