@@ -48,15 +48,15 @@ TEST(MovieClock, AddsTheSoundHeardAndTheDrySpellsAndNeverGoesBack)
         {"the sound comes 0.2 s after the start", kRate, Join({Repeat(20, dry), Repeat(100, sound)}), 1.2},
         // The fault mended: the sound ran dry behind its pictures for 0.5 s, then came again;
         // the clock went back to the sound heard (1 s) and lost the dry spell.
-        {"a dry spell of 0.5 s mid-movie", kRate, Join({Repeat(99, sound), {last}, Repeat(50, dry), Repeat(100, sound)}),
-         2.5},
+        {"a dry spell of 0.5 s mid-movie", kRate,
+         Join({Repeat(99, sound), {last}, Repeat(50, dry), Repeat(100, sound)}), 2.5},
         {"dry spells again and again", kRate,
          Join({Repeat(9, sound), {last}, Repeat(5, dry), Repeat(9, sound), {last}, Repeat(5, dry), Repeat(10, sound)}),
          0.4},
         {"the sound ends before the pictures", kRate, Join({Repeat(99, sound), {last}, Repeat(100, dry)}), 2.0},
         {"sound held in the input is not heard yet", kRate, Join({Repeat(50, sound), Repeat(30, held)}), 0.5},
         // The mixer takes 40 ms at a time every fourth look: the clock goes in steps of 40 ms, and
-    // sound held meanwhile adds nothing.
+        // sound held meanwhile adds nothing.
         {"sound taken in larger blocks", kRate,
          Join({{sound}, Repeat(3, held), {{0.01, 40, false}}, Repeat(3, held), {{0.01, 40, false}}}), 0.09},
         // The input ran dry while the mixer took its last frames: that look counts the sound,

@@ -73,7 +73,8 @@ Played PlayOnTestClock(std::unique_ptr<MMovieSource> source, uint32_t rate, uint
             mixer.Mix(out.data(), step);
             played.samples.insert(played.samples.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(want * 2));
             taken += want;
-        } else if (UpdateUntil(player, [&] { return !player.IsPlaying(); }, std::chrono::milliseconds(200))) {
+        } else if (UpdateUntil(
+                       player, [&] { return !player.IsPlaying(); }, std::chrono::milliseconds(200))) {
             played.ended = true;
             break;
         }
@@ -113,7 +114,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// 3 s of 320 x 240 pictures at 25 a second with a stereo tone as long, in each container that
+// 3 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
 // carries sound; heard at 48 kHz against the same file's sound read straight from its source.
 TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachContainer)
 {
@@ -123,31 +124,36 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
         const char* name;
         MovieFixtureKind kind;
         const char* file;
+        double behind; // the least of the most its sound is carried behind its pictures
     } cases[] = {
-        {"MPEG program stream, sound up to 0.7 s behind", MovieFixtureKind::Mpeg1Mp2Stereo, "m.mpg"},
-        {"MPEG program stream, no mux delay", MovieFixtureKind::Mpeg1Mp2StereoNoDelay, "n.mpg"},
-        {"WebM, VP8 and Vorbis", MovieFixtureKind::Vp8WebMVorbis, "m.webm"},
-        {"MP4, H.264 and AAC", MovieFixtureKind::H264Mp4Aac, "m.mp4"},
+        {"MPEG program stream, sound up to 0.7 s behind", MovieFixtureKind::Mpeg1Mp2Stereo, "m.mpg", 0.5},
+        {"MPEG program stream, no mux delay", MovieFixtureKind::Mpeg1Mp2StereoNoDelay, "n.mpg", 0.0},
+        {"WebM, VP8 and Vorbis", MovieFixtureKind::Vp8WebMVorbis, "m.webm", 0.0},
+        {"MP4, H.264 and AAC", MovieFixtureKind::H264Mp4Aac, "m.mp4", 0.0},
     };
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.file);
-        ASSERT_TRUE(WriteMovieFixture(path, c.kind, 75, 320, 240));
-        // The file's own sound, read straight from a source of its own.
+        ASSERT_TRUE(WriteMovieFixture(path, c.kind, 75, 160, 96));
+        // The file's own sound, read straight from a source of its own, and how far behind its
+        // pictures the file carries it.
         std::vector<float> file;
-        double lastPicture = 0.0;
+        double lastPicture = 0.0, behind = 0.0;
         {
             auto source = CreateFFmpegMovieSource();
             ASSERT_TRUE(source && OpenMovie(*source, path, {kRate}));
             ASSERT_TRUE(source->HasSound());
             for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next()) {
-                if (item.kind == MMovieItem::Kind::Sound)
+                if (item.kind == MMovieItem::Kind::Sound) {
                     file.insert(file.end(), item.sound.samples.begin(), item.sound.samples.end());
-                else
+                    behind = std::max(behind, lastPicture - item.sound.time);
+                } else {
                     lastPicture = std::max(lastPicture, item.picture.time);
+                }
             }
         }
+        EXPECT_GE(behind, c.behind);
         const uint64_t soundFrames = file.size() / 2;
         const double length = std::max(static_cast<double>(soundFrames) / kRate, lastPicture);
         ASSERT_NEAR(length, 3.0, 0.1);
@@ -201,8 +207,12 @@ TEST(MovieSoundTiming, SoundAnywhereInTheStreamIsHeardWholeWithinTheMoviesLength
         const char* name;
         double behind;
     } cases[] = {
-        {"beside its pictures", 0.0},       {"0.3 s behind", 0.3},   {"0.7 s behind", 0.7},
-        {"1.5 s behind", 1.5},              {"2.5 s behind", 2.5},   {"0.5 s ahead", -0.5},
+        {"beside its pictures", 0.0},
+        {"0.3 s behind", 0.3},
+        {"0.7 s behind", 0.7},
+        {"1.5 s behind", 1.5},
+        {"2.5 s behind", 2.5},
+        {"0.5 s ahead", -0.5},
         {"all of it ahead of the pictures", -2.5},
     };
     for (const auto& c : cases) {

@@ -22,7 +22,8 @@ static int Main(int argc, char** argv)
 {
     constexpr const char* kUsage =
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
-        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|vp9-webm|vp9-mp4|vp9-ivf|mp2-stereo-nodelay|vp8-vorbis|h264-aac]"
+        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|vp9-webm|vp9-mp4|vp9-ivf|"
+        "mp2-stereo-nodelay|vp8-vorbis|h264-aac]"
         "\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"

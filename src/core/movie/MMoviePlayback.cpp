@@ -313,8 +313,8 @@ void MMovieRun::Decode()
     // may carry the sound well behind its pictures, and the input must not run dry meanwhile.
     std::deque<MMoviePicture> pending;
     std::deque<std::vector<float>> sounds;
-    size_t soundDone = 0;  // frames of the first block written
-    size_t heldBytes = 0;  // of both
+    size_t soundDone = 0; // frames of the first block written
+    size_t heldBytes = 0; // of both
     MMovieSoundInput* input = sound.get();
     bool sourceEnded = false;
     double skipped = 0.0; // picture time not waited out (jumps in the timestamps)
@@ -325,7 +325,9 @@ void MMovieRun::Decode()
     // Under the mutex, while not stopped: the clock's time now.
     const auto now = [&] { return movieClock.Advance(clock(), input ? input->framesConsumed.load() : 0, dry()); };
     // How far the pictures read reach past `time` (none read: nothing).
-    const auto picturesAhead = [&](double time) { return pending.empty() ? -1.0 : pending.back().time - skipped - time; };
+    const auto picturesAhead = [&](double time) {
+        return pending.empty() ? -1.0 : pending.back().time - skipped - time;
+    };
     // Whether the file may be read further at `time`, and whether it is wanted: the next picture,
     // pictures for the lead, or sound for an input with room.
     const auto mayRead = [&](double time) {
