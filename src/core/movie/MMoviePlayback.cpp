@@ -58,13 +58,9 @@ private:
 // for as long as it runs, so a player that stops or goes away lets go of it without waiting;
 // nothing in it points back to the player.
 struct MMovieRun {
-    MMovieRun(MMoviePlayback::Clock clock, const MMoviePlayback::ReadAhead& readAhead)
-        : clock(std::move(clock)),
-          readAhead(readAhead)
-    {}
+    explicit MMovieRun(MMoviePlayback::Clock clock) : clock(std::move(clock)) {}
 
     const MMoviePlayback::Clock clock;
-    const MMoviePlayback::ReadAhead readAhead;
     std::atomic<bool> cancel{false};   // tells an open or read under way to give up
     std::atomic<bool> finished{false}; // the thread's last step is done: joining it takes no time
 
@@ -82,6 +78,7 @@ struct MMovieRun {
     std::shared_ptr<MMovieSoundInput> sound;
     uint32_t soundRate = 1;
     double start = 0.0;
+    MMoviePlayback::ReadAhead readAhead;
     // The staging buffers: the decode thread fills `back`, then swaps it with `staged`.
     std::vector<uint8_t> staged, back;
     int stagedWidth = 0, stagedHeight = 0;
@@ -209,7 +206,7 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     Reset();
     if (!source)
         return;
-    m_run = std::make_shared<MMovieRun>(m_clock, m_readAhead);
+    m_run = std::make_shared<MMovieRun>(m_clock);
     m_run->opened = true;
     m_run->hasSound = source->HasSound();
     m_run->source = std::move(source);
@@ -242,6 +239,7 @@ void MMoviePlayback::Start(bool hasSound)
         run.sound = m_sound;
         run.soundRate = m_sound ? std::max<uint32_t>(1, m_mixer->GetRate()) : 1;
         run.start = run.clock();
+        run.readAhead = m_readAhead;
         run.started = true;
     }
     run.wake.notify_all();
@@ -448,7 +446,7 @@ void MMoviePlayback::Update()
 {
     Endings().Reap();
     if (m_opening) {
-        m_run = std::make_shared<MMovieRun>(m_clock, m_readAhead);
+        m_run = std::make_shared<MMovieRun>(m_clock);
         Opening opening = std::move(*m_opening);
         m_opening.reset();
         opening.request.cancel = &m_run->cancel;

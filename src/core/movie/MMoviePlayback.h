@@ -53,19 +53,6 @@ public:
     static constexpr uint64_t kSoundFrames = 1 << 15;  // the sound input's buffer
     static constexpr double kLongestPictureWait = 5.0; // seconds a picture is waited for with no sound
 
-    // How far the file is read ahead of the clock. Pictures are read `pictureLead` seconds ahead
-    // (to ride out a slow decode), and further while the sound input has room (kSoundFrames), so
-    // that sound carried behind its pictures comes before the input runs dry; never more than
-    // `seconds` of pictures ahead, nor while the pictures and sound read and not yet shown or
-    // written hold `bytes` or more (one item is read when nothing is held). A 1280 x 720 movie at
-    // 30 pictures a second with its sound 0.7 s behind holds about 150 MB at most; past the budget
-    // its sound is heard as much later as the budget falls short, and it plays that much longer.
-    struct ReadAhead {
-        double pictureLead = 0.25;
-        double seconds = 3.0;
-        size_t bytes = size_t{160} << 20;
-    };
-
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
     ~MMoviePlayback(); // stops without waiting, releases the texture
@@ -93,12 +80,25 @@ public:
 
     // Loudness of the movie's sound: 1.0 is full, applied now and at every later play.
     void SetVolume(float volume);
-    // The read-ahead of later plays.
-    void SetReadAhead(const ReadAhead& readAhead) { m_readAhead = readAhead; }
     float GetVolume() const { return m_volume; }
     int GetVolumeMilliBels() const { return m_milliBels; }
     static int VolumeToMilliBels(float volume); // hundredths of a decibel, -10000..0
     float GetGain() const;                      // the gain the sound input gets
+
+    // How far the file is read ahead of the clock. Pictures are read `pictureLead` seconds ahead
+    // (to ride out a slow decode), and further while the sound input has room (kSoundFrames), so
+    // that sound carried behind its pictures comes before the input runs dry; never more than
+    // `seconds` of pictures ahead, nor while the pictures and sound read and not yet shown or
+    // written hold `bytes` or more (one item is read when nothing is held). A 1280 x 720 movie at
+    // 30 pictures a second with its sound 0.7 s behind holds about 150 MB at most; past the budget
+    // its sound is heard as much later as the budget falls short, and it plays that much longer.
+    struct ReadAhead {
+        double pictureLead = 0.25;
+        double seconds = 3.0;
+        size_t bytes = size_t{160} << 20;
+    };
+    // The read-ahead of later plays.
+    void SetReadAhead(const ReadAhead& readAhead) { m_readAhead = readAhead; }
 
     // Main thread, once a frame: hands an asked-for file to its thread, starts the sound and the
     // clock of an opened movie, uploads the newest picture and notices the end, at which the run
