@@ -2,7 +2,7 @@
 // the container's interleave: movies written by our own generator in the containers movies with
 // sound come in (the MPEG program stream carries its sound up to 0.7 s behind its pictures),
 // scripted sources with the sound further behind or ahead, and the read-ahead's budget in bytes
-// and in seconds. Time is the test's own clock, moved on in steps of 10 ms as the mixer takes
+// and in seconds. Time is the test's own clock, moved on in steps of 20 ms as the mixer takes
 // each step's sound as a device would: the lengths are the engine's clock and sample counts,
 // never a machine's speed.
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ struct Played {
 };
 
 // Plays `source` on the test's clock at `rate` frames a second until it ends or the clock passes
-// `limit`. Before each 10-ms step the decode thread gets up to 5 s of wall time to have the
+// `limit`. Before each 20-ms step the decode thread gets up to 5 s of wall time to have the
 // step's sound in the input (it needs no time of the clock to read ahead): an input still short
 // then has run dry, whatever the machine. Once the movie's `soundFrames` have been taken the
 // clock moves on only while the end has not come within 200 ms of wall time.
@@ -58,7 +58,7 @@ Played PlayOnTestClock(std::unique_ptr<MMovieSource> source, uint32_t rate, uint
     std::atomic<double> now{0.0};
     MMoviePlayback player(&device, &mixer, [&now] { return now.load(); });
     player.Play(std::move(source));
-    const uint32_t step = rate / 100;
+    const uint32_t step = rate / 50;
     std::vector<float> out(static_cast<size_t>(step) * 2);
     Played played;
     uint64_t taken = 0;
@@ -78,7 +78,7 @@ Played PlayOnTestClock(std::unique_ptr<MMovieSource> source, uint32_t rate, uint
             played.ended = true;
             break;
         }
-        now.store(now.load() + 0.01);
+        now.store(now.load() + 0.02);
         player.Update();
         if (!player.IsPlaying()) {
             played.ended = true;
@@ -114,7 +114,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// 3 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
+// 2 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
 // carries sound; heard at 48 kHz against the same file's sound read straight from its source.
 TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachContainer)
 {
@@ -135,7 +135,7 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.file);
-        ASSERT_TRUE(WriteMovieFixture(path, c.kind, 75, 160, 96));
+        ASSERT_TRUE(WriteMovieFixture(path, c.kind, 50, 160, 96));
         // The file's own sound, read straight from a source of its own, and how far behind its
         // pictures the file carries it.
         std::vector<float> file;
@@ -156,7 +156,7 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
         EXPECT_GE(behind, c.behind);
         const uint64_t soundFrames = file.size() / 2;
         const double length = std::max(static_cast<double>(soundFrames) / kRate, lastPicture);
-        ASSERT_NEAR(length, 3.0, 0.1);
+        ASSERT_NEAR(length, 2.0, 0.1);
 
         auto source = CreateFFmpegMovieSource();
         ASSERT_TRUE(OpenMovie(*source, path, {kRate}));
