@@ -47,7 +47,9 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
         return;
     }
     // The file's own sound and length, read straight from a source.
-    double fileFrames = 0.0, fileSquares = 0.0, lastPicture = 0.0;
+    // Frames are counted where they are not silent (both channels 0), in the file as in what was
+    // heard: a frame the mixer took from the movie is told from one it had nothing for.
+    double fileFrames = 0.0, fileSounding = 0.0, fileSquares = 0.0, lastPicture = 0.0;
     {
         auto source = CreateFFmpegMovieSource();
         if (!source || !OpenMovie(*source, path, {kRate})) {
@@ -60,6 +62,8 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
                 continue;
             }
             fileFrames += static_cast<double>(item.sound.samples.size() / 2);
+            for (size_t i = 0; i + 1 < item.sound.samples.size(); i += 2)
+                fileSounding += item.sound.samples[i] != 0.0f || item.sound.samples[i + 1] != 0.0f;
             for (float v : item.sound.samples)
                 fileSquares += static_cast<double>(v) * v;
         }
@@ -102,7 +106,7 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
     state.counters["length_s"] = length;
     state.counters["played_s"] = played;
     state.counters["played_ratio"] = played / length;
-    state.counters["heard_ratio"] = heardFrames / fileFrames;
+    state.counters["heard_ratio"] = heardFrames / fileSounding;
     state.counters["rms_heard"] = std::sqrt(heardSquares / (2 * std::max(1.0, outFrames)));
     state.counters["rms_file"] = std::sqrt(fileSquares / (2 * fileFrames));
     state.SetLabel(kind.file);
