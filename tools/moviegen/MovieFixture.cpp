@@ -33,7 +33,10 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg1: return {};
     case MovieFixtureKind::Wmv2Asf: return {AV_CODEC_ID_WMAV2, AV_SAMPLE_FMT_FLTP, 22050, 1};
     case MovieFixtureKind::Mpeg1Mp2Mono: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 22050, 1};
-    case MovieFixtureKind::Mpeg1Mp2Stereo: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
+    case MovieFixtureKind::Mpeg1Mp2Stereo:
+    case MovieFixtureKind::Mpeg1Mp2StereoNoDelay: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
+    case MovieFixtureKind::Vp8WebMVorbis: return {AV_CODEC_ID_VORBIS, AV_SAMPLE_FMT_FLTP, 44100, 2};
+    case MovieFixtureKind::H264Mp4Aac: return {AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP, 44100, 2};
     case MovieFixtureKind::Mpeg4Mp4:
     case MovieFixtureKind::Mpeg4Avi:
     case MovieFixtureKind::Mpeg4Matroska:
@@ -67,7 +70,9 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::TheoraOgg: return {"ogg", AV_CODEC_ID_THEORA};
     case MovieFixtureKind::Flv1Flv: return {"flv", AV_CODEC_ID_FLV1};
     case MovieFixtureKind::H264Matroska: return {"matroska", AV_CODEC_ID_H264};
-    case MovieFixtureKind::H264Mp4: return {"mp4", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264Mp4:
+    case MovieFixtureKind::H264Mp4Aac: return {"mp4", AV_CODEC_ID_H264};
+    case MovieFixtureKind::Vp8WebMVorbis: return {"webm", AV_CODEC_ID_VP8};
     case MovieFixtureKind::H264Raw: return {"h264", AV_CODEC_ID_H264};
     case MovieFixtureKind::Vp9WebM: return {"webm", AV_CODEC_ID_VP9};
     case MovieFixtureKind::Vp9Mp4: return {"mp4", AV_CODEC_ID_VP9};
@@ -399,7 +404,7 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, kFps};
     c->framerate = AVRational{kFps, 1};
-    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9) {
+    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_VP8) {
         // One key frame, the fastest settings, no frames held back (each picture is out as it is in).
         c->gop_size = 100000;
         if (id == AV_CODEC_ID_H264) {
@@ -452,7 +457,9 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
 
 AVCodecContext* OpenAudio(Output& out, const SoundSettings& settings)
 {
-    const AVCodec* codec = avcodec_find_encoder(settings.codec);
+    // Vorbis from libvorbis: FFmpeg's own encoder is experimental.
+    const AVCodec* codec = settings.codec == AV_CODEC_ID_VORBIS ? avcodec_find_encoder_by_name("libvorbis")
+                                                                : avcodec_find_encoder(settings.codec);
     if (!codec)
         return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -543,6 +550,9 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
         av_free(buffer);
         return false;
     }
+    // The mux delay the muxer otherwise takes for its own (0.7 s in the mpeg muxer).
+    if (kind == MovieFixtureKind::Mpeg1Mp2StereoNoDelay)
+        out.format->max_delay = 0;
     if (avformat_write_header(out.format, nullptr) < 0)
         return false;
 
@@ -574,9 +584,10 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
             av_frame_make_writable(sound);
             for (int i = 0; i < chunk; ++i) {
                 const double value = 0.5 * std::sin(2.0 * M_PI * 1000.0 * (done + i) / rate);
-                // Planar float (one channel) or interleaved 16-bit, every channel the same.
+                // Planar float or interleaved 16-bit, every channel the same.
                 if (soundSettings.format == AV_SAMPLE_FMT_FLTP)
-                    reinterpret_cast<float*>(sound->data[0])[i] = static_cast<float>(value);
+                    for (int c = 0; c < channels; ++c)
+                        reinterpret_cast<float*>(sound->data[c])[i] = static_cast<float>(value);
                 else
                     for (int c = 0; c < channels; ++c)
                         reinterpret_cast<int16_t*>(sound->data[0])[i * channels + c] =

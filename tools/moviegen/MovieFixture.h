@@ -29,6 +29,13 @@ enum class MovieFixtureKind {
     Vp9WebM,
     Vp9Mp4,
     Vp9Ivf,
+    // Pictures with a stereo tone at 44100 Hz: mpeg1video with mp2 in the mpeg muxer with no mux
+    // delay (the sound beside its pictures; the kind above carries it up to 0.7 s behind them),
+    // VP8 (libvpx) with Vorbis (libvorbis) in the webm muxer, and H.264 (libx264) with AAC in the
+    // mp4 muxer: the containers movies with sound come in.
+    Mpeg1Mp2StereoNoDelay,
+    Vp8WebMVorbis,
+    H264Mp4Aac,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,

@@ -12,6 +12,7 @@
 #include "src/core/base/MRegularFile.h"
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
+#include "src/core/movie/MMovieClock.h"
 #include "src/core/sound/MSoundMixer.h"
 
 // The movie's sound on its way to the mixer: a ring of stereo frames with one writer (the decode
@@ -77,6 +78,7 @@ struct MMovieRun {
     std::shared_ptr<MMovieSoundInput> sound;
     uint32_t soundRate = 1;
     double start = 0.0;
+    MMoviePlayback::ReadAhead readAhead;
     // The staging buffers: the decode thread fills `back`, then swaps it with `staged`.
     std::vector<uint8_t> staged, back;
     int stagedWidth = 0, stagedHeight = 0;
@@ -89,6 +91,7 @@ struct MMovieRun {
 
     void OpenThenDecode(MMovieSourceFactory create, int fd, const std::string& path, const MMovieRequest& request);
     void Decode();
+    void Stage(const MMoviePicture& picture); // the picture into the staging buffers, bottom-up
     // Waits until `ready` holds (asked under the mutex, only while the run is not stopped); false
     // once told to stop.
     bool WaitFor(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
@@ -236,6 +239,7 @@ void MMoviePlayback::Start(bool hasSound)
         run.sound = m_sound;
         run.soundRate = m_sound ? std::max<uint32_t>(1, m_mixer->GetRate()) : 1;
         run.start = run.clock();
+        run.readAhead = m_readAhead;
         run.started = true;
     }
     run.wake.notify_all();
@@ -302,114 +306,111 @@ bool MMovieRun::WaitFor(std::unique_lock<std::mutex>& lock, const std::function<
 
 void MMovieRun::Decode()
 {
-    // Pictures read but not yet due wait here, so that the sound behind them in the file keeps
-    // coming while they wait: a single waiting picture would starve the sound input and the
-    // device would hear gaps. Bounded in number and bytes.
+    // What was read and is not yet due (pictures) or not yet in the input (sound, the first block
+    // partly written), so that the file is read ahead of the clock by time and bytes: a container
+    // may carry the sound well behind its pictures, and the input must not run dry meanwhile.
     std::deque<MMoviePicture> pending;
-    size_t pendingBytes = 0;
-    const auto full = [&] {
-        return pending.size() >= MMoviePlayback::kPendingPictures || pendingBytes >= MMoviePlayback::kPendingBytes;
-    };
+    std::deque<std::vector<float>> sounds;
+    size_t soundDone = 0; // frames of the first block written
+    size_t heldBytes = 0; // of both
     MMovieSoundInput* input = sound.get();
-    std::vector<float> decoded; // decoded sound not yet written to the input
-    size_t soundDone = 0;       // frames of it written
     bool sourceEnded = false;
-    // The input ran dry with nothing to fill it at this steady time (< 0: it has sound, or there
-    // is no input): the clock goes on from the sound heard by the steady clock.
-    double dryFrom = -1.0;
     double skipped = 0.0; // picture time not waited out (jumps in the timestamps)
-    // Under the mutex, while not stopped.
-    const auto now = [&] {
-        if (!input)
-            return clock() - start;
-        const double heard = static_cast<double>(input->framesConsumed.load()) / soundRate;
-        return dryFrom < 0 ? heard : heard + (clock() - dryFrom);
+    MMovieClock movieClock;
+    movieClock.Start(start, input ? soundRate : 0);
+    // The input holds nothing and nothing waits to go into it.
+    const auto dry = [&] { return !input || (input->Buffered() == 0 && sounds.empty()); };
+    // Under the mutex, while not stopped: the clock's time now.
+    const auto now = [&] { return movieClock.Advance(clock(), input ? input->framesConsumed.load() : 0, dry()); };
+    // How far the pictures read reach past `time` (none read: nothing).
+    const auto picturesAhead = [&](double time) {
+        return pending.empty() ? -1.0 : pending.back().time - skipped - time;
     };
-    // Whether sound is heard, or will be: written and not yet taken, waiting to be written, or
-    // still to be read from the file (which a full queue of pictures keeps from being read).
-    const auto soundPlays = [&] {
-        return input && (input->Buffered() > 0 || soundDone * 2 < decoded.size() || (!sourceEnded && !full()));
+    // Whether the file may be read further at `time`, and whether it is wanted: the next picture,
+    // pictures for the lead, or sound for an input with room.
+    const auto mayRead = [&](double time) {
+        return !sourceEnded && heldBytes < readAhead.bytes && picturesAhead(time) < readAhead.seconds;
+    };
+    const auto wantsRead = [&](double time) {
+        if (pending.empty() || picturesAhead(time) < readAhead.pictureLead)
+            return true;
+        return input && sounds.empty() && input->Room() > 0;
+    };
+    // Whether sound is heard, or will be: in the input, waiting to go in, or still to be read.
+    const auto soundPlays = [&](double time) {
+        return input && (input->Buffered() > 0 || !sounds.empty() || mayRead(time));
     };
     std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
     for (;;) {
         lock.lock();
         if (stop)
             return;
-        const bool dry = input && input->Buffered() == 0 && soundDone * 2 >= decoded.size();
-        if (dry && dryFrom < 0)
-            dryFrom = clock();
-        else if (!dry && dryFrom >= 0)
-            dryFrom = -1.0;
+        const double time = now();
         bool due = false;
         if (!pending.empty()) {
-            double wait = pending.front().time - skipped - now();
+            double wait = pending.front().time - skipped - time;
             // A jump ahead with no sound to play meanwhile is not waited out: the picture is shown
             // now, and the later ones keep their distances from it.
-            if (wait > MMoviePlayback::kLongestPictureWait && !soundPlays()) {
+            if (wait > MMoviePlayback::kLongestPictureWait && !soundPlays(time)) {
                 skipped += wait;
                 wait = 0.0;
             }
             due = wait <= 0.0;
         }
+        const bool read = mayRead(time) && wantsRead(time);
         lock.unlock();
         if (due) {
-            const MMoviePicture& picture = pending.front();
-            const size_t row = static_cast<size_t>(picture.width) * 4;
-            back.resize(row * picture.height);
-            for (int y = 0; y < picture.height; ++y)
-                std::memcpy(back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
-            {
-                std::lock_guard<std::mutex> staging(mutex);
-                std::swap(back, staged);
-                stagedWidth = picture.width;
-                stagedHeight = picture.height;
-                if (firstWidth == 0) {
-                    firstWidth = picture.width;
-                    firstHeight = picture.height;
-                }
-                hasStaged = true;
-            }
-            pendingBytes -= picture.bgra.size();
+            Stage(pending.front());
+            heldBytes -= pending.front().bgra.size();
             pending.pop_front();
             continue;
         }
-        if (soundDone * 2 < decoded.size()) {
-            const uint64_t n = std::min<uint64_t>(decoded.size() / 2 - soundDone, input->Room());
-            if (n > 0) {
-                input->Write(decoded.data() + soundDone * 2, n);
-                soundDone += n;
-                continue;
+        if (!sounds.empty() && input->Room() > 0) {
+            const std::vector<float>& block = sounds.front();
+            const uint64_t n = std::min<uint64_t>(block.size() / 2 - soundDone, input->Room());
+            input->Write(block.data() + soundDone * 2, n);
+            soundDone += n;
+            if (soundDone * 2 >= block.size()) {
+                heldBytes -= block.size() * sizeof(float);
+                sounds.pop_front();
+                soundDone = 0;
             }
-        } else if (!sourceEnded && !full()) {
+            continue;
+        }
+        if (read) {
             MMovieItem item = source->Next();
             if (item.kind == MMovieItem::Kind::End) {
                 sourceEnded = true;
             } else if (item.kind == MMovieItem::Kind::Sound) {
-                if (input) {
-                    decoded = std::move(item.sound.samples);
-                    soundDone = 0;
+                if (input && item.sound.samples.size() >= 2) {
+                    item.sound.samples.resize(item.sound.samples.size() / 2 * 2);
+                    heldBytes += item.sound.samples.size() * sizeof(float);
+                    sounds.push_back(std::move(item.sound.samples));
                 }
             } else if (item.picture.width > 0 && item.picture.height > 0 &&
                        static_cast<uint64_t>(item.picture.width) * item.picture.height <= mostPixels &&
                        item.picture.bgra.size() >= static_cast<size_t>(item.picture.width) * item.picture.height * 4) {
                 // A picture past the budget is never staged, whatever the source let through.
-                pendingBytes += item.picture.bgra.size();
+                heldBytes += item.picture.bgra.size();
                 pending.push_back(std::move(item.picture));
             }
             continue;
-        } else if (sourceEnded && pending.empty()) {
-            break;
         }
-        // Nothing to do until a picture falls due, the input has room, or it runs dry.
-        const double nextTime = pending.empty() ? 0.0 : pending.front().time - skipped;
-        const bool waitingSound = soundDone * 2 < decoded.size();
+        if (sourceEnded && pending.empty() && sounds.empty())
+            break;
+        // Nothing to do until a picture falls due, the input has room, or the clock moves the
+        // read-ahead on (the clock is read meanwhile, so that it sees the input run dry).
         lock.lock();
         const bool going = WaitFor(lock, [&] {
-            if (!pending.empty() && now() >= nextTime)
+            const double at = now();
+            if (!pending.empty() && pending.front().time - skipped <= at)
                 return true;
-            if (waitingSound && input->Room() > 0)
+            if (!pending.empty() && pending.front().time - skipped - at > MMoviePlayback::kLongestPictureWait &&
+                !soundPlays(at))
                 return true;
-            return dryFrom < 0 && input && !waitingSound && input->Buffered() == 0;
+            if (!sounds.empty() && input->Room() > 0)
+                return true;
+            return mayRead(at) && wantsRead(at);
         });
         lock.unlock();
         if (!going)
@@ -420,6 +421,23 @@ void MMovieRun::Decode()
     if (input && !WaitFor(lock, [&] { return input->Buffered() == 0; }))
         return;
     decodeEnded = true;
+}
+
+void MMovieRun::Stage(const MMoviePicture& picture)
+{
+    const size_t row = static_cast<size_t>(picture.width) * 4;
+    back.resize(row * picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(back.data() + row * (picture.height - 1 - y), picture.bgra.data() + row * y, row);
+    std::lock_guard<std::mutex> staging(mutex);
+    std::swap(back, staged);
+    stagedWidth = picture.width;
+    stagedHeight = picture.height;
+    if (firstWidth == 0) {
+        firstWidth = picture.width;
+        firstHeight = picture.height;
+    }
+    hasStaged = true;
 }
 
 uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sound->Buffered() : 0; }

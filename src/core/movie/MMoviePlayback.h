@@ -5,9 +5,12 @@
 // top edge) double-buffered under a mutex, and feeds the sound to a mixer input of the movie's
 // own. The main thread uploads the newest complete picture in Update; no device call happens
 // off the main thread. The frame texture (A8R8G8B8, one level) is created when the first
-// picture's size is known. Pictures read ahead are bounded in number and in bytes, and each
-// picture in pixels (MMovieRequest::mostPixels; a larger one is never staged), so what a movie
-// holds is a few pictures of a bounded size whatever its file says.
+// picture's size is known. The file is read ahead of the clock by time and bytes (ReadAhead):
+// far enough that the sound a container carries behind its pictures (an MPEG program stream
+// carries it up to 0.7 s behind) reaches the input before the input runs dry, and never past a
+// budget in seconds of the file or in memory for the pictures and sound held. Each picture is
+// bounded in pixels (MMovieRequest::mostPixels; a larger one is never staged), so what a movie
+// holds is bounded whatever its file says.
 //
 // Each play is a run that the decode thread and the main thread share; the main thread never
 // waits on it. Stop, a new play and the player's destruction tell the run to stop and let it go:
@@ -16,13 +19,13 @@
 // player once it has ended, and at the process's end. Nothing of a stopped run reaches the player
 // again, so a stopped movie stays stopped whatever step its open was at.
 //
-// The clock follows the frames the mixer has taken from the movie's input when the movie has
-// sound and a mixer is given; while that input runs dry with nothing to fill it (the sound
-// dropped or ended, or the file's sound far behind its pictures) it runs on the steady clock from
-// there, so the pictures keep their own times. Without sound it is the steady clock (injectable,
-// so tests step it by hand). A picture due more than kLongestPictureWait ahead while no sound
-// plays is not waited for (a jump in the timestamps, hours ahead); the movie ends when every
-// stream has ended: the last picture shown and the sound heard.
+// The clock (MMovieClock.h) follows the frames the mixer has taken from the movie's input when
+// the movie has sound and a mixer is given, and the steady clock while that input runs dry with
+// nothing to fill it (the sound dropped, ended or not yet come), added up so that it never goes
+// back. Without sound it is the steady clock (injectable, so tests step it by hand). A picture
+// due more than kLongestPictureWait ahead while no sound plays is not waited for (a jump in the
+// timestamps, hours ahead); the movie ends when every stream has ended: the last picture shown
+// and the sound heard.
 //
 // The module (orvek_core_movie) also holds: the source seam MMovieSource (MMovieSource.h: the
 // decoded contents read in stream order, top-down BGRA pictures of their own size with times,
@@ -48,8 +51,6 @@ class MMoviePlayback {
 public:
     using Clock = std::function<double()>;             // seconds on a steady clock
     static constexpr uint64_t kSoundFrames = 1 << 15;  // the sound input's buffer
-    static constexpr size_t kPendingPictures = 8;      // pictures read ahead of their time
-    static constexpr size_t kPendingBytes = 64u << 20; // and their bytes (one picture at least)
     static constexpr double kLongestPictureWait = 5.0; // seconds a picture is waited for with no sound
 
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
@@ -84,6 +85,21 @@ public:
     static int VolumeToMilliBels(float volume); // hundredths of a decibel, -10000..0
     float GetGain() const;                      // the gain the sound input gets
 
+    // How far the file is read ahead of the clock. Pictures are read `pictureLead` seconds ahead
+    // (to ride out a slow decode), and further while the sound input has room (kSoundFrames), so
+    // that sound carried behind its pictures comes before the input runs dry; never more than
+    // `seconds` of pictures ahead, nor while the pictures and sound read and not yet shown or
+    // written hold `bytes` or more (one item is read when nothing is held). A 1280 x 720 movie at
+    // 30 pictures a second with its sound 0.7 s behind holds about 150 MB at most; past the budget
+    // its sound is heard as much later as the budget falls short, and it plays that much longer.
+    struct ReadAhead {
+        double pictureLead = 0.25;
+        double seconds = 3.0;
+        size_t bytes = size_t{160} << 20;
+    };
+    // The read-ahead of later plays.
+    void SetReadAhead(const ReadAhead& readAhead) { m_readAhead = readAhead; }
+
     // Main thread, once a frame: hands an asked-for file to its thread, starts the sound and the
     // clock of an opened movie, uploads the newest picture and notices the end, at which the run
     // is let go (its thread lets the source go: its decoder's memory, and the FFmpeg module once
@@ -114,6 +130,7 @@ private:
     MDisplayDevice* m_device;
     MSoundMixer* m_mixer;
     Clock m_clock;
+    ReadAhead m_readAhead;
 
     std::shared_ptr<MMovieRun> m_run; // the movie under way, shared with its decode thread
     std::thread m_thread;

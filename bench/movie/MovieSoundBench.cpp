@@ -1,0 +1,116 @@
+// A 10-s movie with sound played in real time, as a game plays it: the device's side takes 10 ms
+// of sound from the mixer every 10 ms of the steady clock, the main thread updates the player
+// every 5 ms. For each container movies with sound come in, the time it plays against its length
+// (ratio 1.00 when it plays in its own length) and the sound frames heard against the frames in
+// the file (ratio 1.00 when every one is heard, once), with the loudness (RMS) of what was heard
+// over the time it played against the file's own. The movies (320 x 240, 25 pictures a second, a
+// 1 kHz tone) are written by our own generator first. Run:
+//   build/rel/bench/movie/movie_sound_bench
+#include "src/core/movie/MMoviePlayback.h"
+#include "src/core/sound/MSoundMixer.h"
+#include "src/win/movie/MFFmpegMovieSource.h"
+#include "tools/moviegen/MovieFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr int kPictures = 250; // 10 s
+
+struct Kind {
+    const char* file;
+    MovieFixtureKind kind;
+};
+const Kind kKinds[] = {
+    {"mpeg-ps.mpg", MovieFixtureKind::Mpeg1Mp2Stereo},
+    {"mpeg-ps-nodelay.mpg", MovieFixtureKind::Mpeg1Mp2StereoNoDelay},
+    {"vp8-vorbis.webm", MovieFixtureKind::Vp8WebMVorbis},
+    {"h264-aac.mp4", MovieFixtureKind::H264Mp4Aac},
+};
+
+void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
+{
+    const Kind& kind = kKinds[state.range(0)];
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + kind.file)).string();
+    if (!WriteMovieFixture(path, kind.kind, kPictures, 320, 240)) {
+        state.SkipWithError("could not write the movie");
+        return;
+    }
+    // The file's own sound and length, read straight from a source.
+    // Frames are counted where they are not silent (both channels 0), in the file as in what was
+    // heard: a frame the mixer took from the movie is told from one it had nothing for.
+    double fileFrames = 0.0, fileSounding = 0.0, fileSquares = 0.0, lastPicture = 0.0;
+    {
+        auto source = CreateFFmpegMovieSource();
+        if (!source || !OpenMovie(*source, path, {kRate})) {
+            state.SkipWithError("could not open the movie");
+            return;
+        }
+        for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next()) {
+            if (item.kind == MMovieItem::Kind::Picture) {
+                lastPicture = std::max(lastPicture, item.picture.time);
+                continue;
+            }
+            fileFrames += static_cast<double>(item.sound.samples.size() / 2);
+            for (size_t i = 0; i + 1 < item.sound.samples.size(); i += 2)
+                fileSounding += item.sound.samples[i] != 0.0f || item.sound.samples[i + 1] != 0.0f;
+            for (float v : item.sound.samples)
+                fileSquares += static_cast<double>(v) * v;
+        }
+    }
+    const double length = std::max(fileFrames / kRate, lastPicture + 1.0 / 25);
+    double played = 0.0, heardFrames = 0.0, heardSquares = 0.0, outFrames = 0.0;
+    for (auto _ : state) {
+        MSoundMixer mixer(0, kRate);
+        MMoviePlayback player(nullptr, &mixer);
+        auto source = CreateFFmpegMovieSource();
+        OpenMovie(*source, path, {kRate});
+        std::atomic<bool> done{false};
+        std::thread device([&] {
+            std::vector<float> out(kRate / 100 * 2);
+            auto at = std::chrono::steady_clock::now();
+            while (!done.load()) {
+                std::fill(out.begin(), out.end(), 0.0f);
+                mixer.Mix(out.data(), kRate / 100);
+                for (size_t i = 0; i < out.size(); i += 2) {
+                    heardFrames += out[i] != 0.0f || out[i + 1] != 0.0f;
+                    heardSquares += static_cast<double>(out[i]) * out[i] + static_cast<double>(out[i + 1]) * out[i + 1];
+                }
+                outFrames += kRate / 100;
+                at += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(at);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        player.Play(std::move(source));
+        while (player.IsPlaying() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+            player.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        played = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        player.Stop();
+        done.store(true);
+        device.join();
+    }
+    std::filesystem::remove(path);
+    state.counters["length_s"] = length;
+    state.counters["played_s"] = played;
+    state.counters["played_ratio"] = played / length;
+    state.counters["heard_ratio"] = heardFrames / fileSounding;
+    state.counters["rms_heard"] = std::sqrt(heardSquares / (2 * std::max(1.0, outFrames)));
+    state.counters["rms_file"] = std::sqrt(fileSquares / (2 * fileFrames));
+    state.SetLabel(kind.file);
+}
+BENCHMARK(BM_MovieWithSoundPlaysItsLength)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace

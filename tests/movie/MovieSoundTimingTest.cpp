@@ -1,0 +1,289 @@
+// A movie with sound plays in its own length with every sample heard once, in order, whatever
+// the container's interleave: movies written by our own generator in the containers movies with
+// sound come in (the MPEG program stream carries its sound up to 0.7 s behind its pictures),
+// scripted sources with the sound further behind or ahead, and the read-ahead's budget in bytes
+// and in seconds. Time is the test's own clock, moved on in steps of 20 ms as the mixer takes
+// each step's sound as a device would: the lengths are the engine's clock and sample counts,
+// never a machine's speed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "src/core/display/MFakeDisplayDevice.h"
+#include "src/core/movie/MMoviePlayback.h"
+#include "src/core/sound/MSoundMixer.h"
+#include "src/win/movie/MFFmpegMovieSource.h"
+#include "tools/moviegen/MovieFixture.h"
+
+namespace {
+
+// Calls Update until `done` holds or `wall` of wall time has passed (a bound of the test's own,
+// far past what a loaded machine needs).
+template <class F>
+bool UpdateUntil(MMoviePlayback& player, F done, std::chrono::milliseconds wall = std::chrono::seconds(5))
+{
+    const auto until = std::chrono::steady_clock::now() + wall;
+    for (;;) {
+        player.Update();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+struct Played {
+    double time = 0.0;          // the test clock when the movie ended
+    bool ended = false;         // within the limit
+    double ranDryAt = -1.0;     // the test clock when the input held less than a step's sound
+    std::vector<float> samples; // what the mixer took, interleaved stereo
+};
+
+// Plays `source` on the test's clock at `rate` frames a second until it ends or the clock passes
+// `limit`. Before each 20-ms step the decode thread gets up to 5 s of wall time to have the
+// step's sound in the input (it needs no time of the clock to read ahead): an input still short
+// then has run dry, whatever the machine. Once the movie's `soundFrames` have been taken the
+// clock moves on only while the end has not come within 200 ms of wall time.
+Played PlayOnTestClock(std::unique_ptr<MMovieSource> source, uint32_t rate, uint64_t soundFrames, double limit)
+{
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, rate);
+    std::atomic<double> now{0.0};
+    MMoviePlayback player(&device, &mixer, [&now] { return now.load(); });
+    player.Play(std::move(source));
+    const uint32_t step = rate / 50;
+    std::vector<float> out(static_cast<size_t>(step) * 2);
+    Played played;
+    uint64_t taken = 0;
+    while (now.load() <= limit) {
+        if (taken < soundFrames) {
+            const uint64_t want = std::min<uint64_t>(step, soundFrames - taken);
+            if (!UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() >= want || !player.IsPlaying(); })) {
+                played.ranDryAt = now.load();
+                break;
+            }
+            std::fill(out.begin(), out.end(), 0.0f);
+            mixer.Mix(out.data(), step);
+            played.samples.insert(played.samples.end(), out.begin(), out.begin() + static_cast<ptrdiff_t>(want * 2));
+            taken += want;
+        } else if (UpdateUntil(
+                       player, [&] { return !player.IsPlaying(); }, std::chrono::milliseconds(200))) {
+            played.ended = true;
+            break;
+        }
+        now.store(now.load() + 0.02);
+        player.Update();
+        if (!player.IsPlaying()) {
+            played.ended = true;
+            break;
+        }
+    }
+    played.time = now.load();
+    return played;
+}
+
+// The first frame at which two sounds differ, or the shorter one's length; -1 when alike.
+ptrdiff_t FirstDifference(const std::vector<float>& heard, const std::vector<float>& file)
+{
+    const size_t n = std::min(heard.size(), file.size());
+    for (size_t i = 0; i < n; ++i)
+        if (std::abs(heard[i] - file[i]) > 1e-6f)
+            return static_cast<ptrdiff_t>(i / 2);
+    return heard.size() == file.size() ? -1 : static_cast<ptrdiff_t>(n / 2);
+}
+
+class TempDir {
+public:
+    TempDir()
+        : m_path(std::filesystem::temp_directory_path() / ("orvek-movie-timing-" + std::to_string(getpid()) + "-" +
+                                                           std::to_string(reinterpret_cast<uintptr_t>(this))))
+    {
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// 2 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
+// carries sound; heard at 48 kHz against the same file's sound read straight from its source.
+TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachContainer)
+{
+    constexpr uint32_t kRate = 48000;
+    constexpr double kOverrun = 0.1; // two pictures and a step
+    const struct {
+        const char* name;
+        MovieFixtureKind kind;
+        const char* file;
+        double behind; // the least of the most its sound is carried behind its pictures
+    } cases[] = {
+        {"MPEG program stream, sound up to 0.7 s behind", MovieFixtureKind::Mpeg1Mp2Stereo, "m.mpg", 0.5},
+        {"MPEG program stream, no mux delay", MovieFixtureKind::Mpeg1Mp2StereoNoDelay, "n.mpg", 0.0},
+        {"WebM, VP8 and Vorbis", MovieFixtureKind::Vp8WebMVorbis, "m.webm", 0.0},
+        {"MP4, H.264 and AAC", MovieFixtureKind::H264Mp4Aac, "m.mp4", 0.0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.file);
+        ASSERT_TRUE(WriteMovieFixture(path, c.kind, 50, 160, 96));
+        // The file's own sound, read straight from a source of its own, and how far behind its
+        // pictures the file carries it.
+        std::vector<float> file;
+        double lastPicture = 0.0, behind = 0.0;
+        {
+            auto source = CreateFFmpegMovieSource();
+            ASSERT_TRUE(source && OpenMovie(*source, path, {kRate}));
+            ASSERT_TRUE(source->HasSound());
+            for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next()) {
+                if (item.kind == MMovieItem::Kind::Sound) {
+                    file.insert(file.end(), item.sound.samples.begin(), item.sound.samples.end());
+                    behind = std::max(behind, lastPicture - item.sound.time);
+                } else {
+                    lastPicture = std::max(lastPicture, item.picture.time);
+                }
+            }
+        }
+        EXPECT_GE(behind, c.behind);
+        const uint64_t soundFrames = file.size() / 2;
+        const double length = std::max(static_cast<double>(soundFrames) / kRate, lastPicture);
+        ASSERT_NEAR(length, 2.0, 0.1);
+
+        auto source = CreateFFmpegMovieSource();
+        ASSERT_TRUE(OpenMovie(*source, path, {kRate}));
+        const Played played = PlayOnTestClock(std::move(source), kRate, soundFrames, 6 * length);
+        EXPECT_LT(played.ranDryAt, 0.0) << "the sound input ran dry at " << played.ranDryAt << " s";
+        EXPECT_TRUE(played.ended) << "still playing at " << played.time << " s";
+        EXPECT_LE(played.time, length + kOverrun) << "a " << length << "-s movie played " << played.time << " s";
+        EXPECT_EQ(played.samples.size(), file.size()) << "frames heard against the file's";
+        EXPECT_EQ(FirstDifference(played.samples, file), -1) << "the sound heard differs from the file's";
+    }
+}
+
+// A scripted movie of 2 s: a picture every 40 ms, and 40 ms of sound (1000 frames a second, each
+// frame's value its own number) carried `behind` seconds after its picture in the stream (ahead
+// when negative).
+std::unique_ptr<MFakeMovieSource> Interleaved(double behind, std::vector<float>& sound)
+{
+    struct Item {
+        double at;
+        MMovieItem item;
+    };
+    std::vector<Item> items;
+    sound.clear();
+    for (int i = 0; i < 50; ++i) {
+        const double time = i * 0.04;
+        items.push_back({time, MFakeMovieSource::MakePicture(16, 16, time, 0xFFFF0000, 0xFF0000FF)});
+        MMovieItem block;
+        block.kind = MMovieItem::Kind::Sound;
+        block.sound.time = time;
+        for (int f = 0; f < 40; ++f) {
+            const float value = static_cast<float>(i * 40 + f) / 4096.0f;
+            block.sound.samples.insert(block.sound.samples.end(), {value, -value});
+        }
+        sound.insert(sound.end(), block.sound.samples.begin(), block.sound.samples.end());
+        items.push_back({time + behind + 1e-6, std::move(block)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+    auto source = std::make_unique<MFakeMovieSource>();
+    source->hasSound = true;
+    for (Item& item : items)
+        source->items.push_back(std::move(item.item));
+    return source;
+}
+
+TEST(MovieSoundTiming, SoundAnywhereInTheStreamIsHeardWholeWithinTheMoviesLength)
+{
+    const struct {
+        const char* name;
+        double behind;
+    } cases[] = {
+        {"beside its pictures", 0.0},
+        {"0.3 s behind", 0.3},
+        {"0.7 s behind", 0.7},
+        {"1.5 s behind", 1.5},
+        {"2.5 s behind", 2.5},
+        {"0.5 s ahead", -0.5},
+        {"all of it ahead of the pictures", -2.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> sound;
+        auto source = Interleaved(c.behind, sound);
+        const Played played = PlayOnTestClock(std::move(source), 1000, sound.size() / 2, 12.0);
+        EXPECT_LT(played.ranDryAt, 0.0) << "the sound input ran dry at " << played.ranDryAt << " s";
+        EXPECT_TRUE(played.ended) << "still playing at " << played.time << " s";
+        EXPECT_LE(played.time, 2.0 + 0.1) << "a 2-s movie played " << played.time << " s";
+        EXPECT_EQ(FirstDifference(played.samples, sound), -1) << "the sound heard differs from the movie's";
+    }
+}
+
+// A scripted source counting the items handed out.
+class CountingSource : public MFakeMovieSource {
+public:
+    explicit CountingSource(std::atomic<int>& count) : m_count(count) {}
+    MMovieItem Next() override
+    {
+        MMovieItem item = MFakeMovieSource::Next();
+        if (item.kind != MMovieItem::Kind::End)
+            ++m_count;
+        return item;
+    }
+
+private:
+    std::atomic<int>& m_count;
+};
+
+// With the sound far behind (all of it after the pictures) the pictures are read ahead until the
+// budget in bytes or in seconds holds them back: a row at each bound and one past it.
+TEST(MovieSoundTiming, ReadAheadStopsAtItsBudgetInBytesAndInSeconds)
+{
+    constexpr size_t kPicture = 16 * 16 * 4; // bytes of a 16 x 16 picture
+    const struct {
+        const char* name;
+        MMoviePlayback::ReadAhead readAhead;
+        int read; // pictures read before the read-ahead stops
+    } cases[] = {
+        {"four pictures' bytes", {0.25, 1000.0, 4 * kPicture}, 4},
+        {"a byte past four pictures' bytes", {0.25, 1000.0, 4 * kPicture + 1}, 5},
+        {"1.5 s: up to the picture at 1.5 s", {0.25, 1.5, size_t{1} << 30}, 5},
+        {"just past 1.5 s: the one after it too", {0.25, 1.5 + 1.0 / 1024, size_t{1} << 30}, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MFakeDisplayDevice device(640, 480);
+        MSoundMixer mixer(0, 1000);
+        // The clock stands at the start; the pictures are due from 1 s on, an eighth of a second
+        // apart (exact in binary).
+        MMoviePlayback player(&device, &mixer, [] { return 0.0; });
+        player.SetReadAhead(c.readAhead);
+        std::atomic<int> count{0};
+        auto source = std::make_unique<CountingSource>(count);
+        source->hasSound = true;
+        for (int i = 0; i < 20; ++i)
+            source->items.push_back(MFakeMovieSource::MakePicture(16, 16, 1.0 + i * 0.125, 0xFFFF0000, 0xFF0000FF));
+        MMovieItem tone;
+        tone.kind = MMovieItem::Kind::Sound;
+        tone.sound.samples.assign(2000, 0.25f);
+        source->items.push_back(std::move(tone));
+        player.Play(std::move(source));
+        ASSERT_TRUE(UpdateUntil(player, [&] { return count.load() >= c.read; }));
+        // Time for a read past the budget to show.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        player.Update();
+        EXPECT_EQ(count.load(), c.read);
+        EXPECT_EQ(player.GetBufferedSoundFrames(), 0u);
+        EXPECT_TRUE(player.IsPlaying());
+    }
+}
+
+} // namespace
