@@ -245,6 +245,6 @@ void BM_FrameOfSavesWithAThumbnail(benchmark::State& state)
     state.counters["bare_copy_ms"] = copySeconds / n * 1000;
     state.counters["frame_per_bare_copy"] = frameSeconds / copySeconds;
 }
-BENCHMARK(BM_FrameOfSavesWithAThumbnail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FrameOfSavesWithAThumbnail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

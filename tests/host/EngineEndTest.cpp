@@ -207,7 +207,8 @@ TEST_F(EngineRun, ASignalTheGameWasStartedToIgnoreStaysIgnored)
         engine.Signal(c.ignored);
         engine.Signal(c.ignored); // a second one would end it at once, were the first taken
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        engine.ReadUntil("", 0);
+        engine.ReadUntil("t:tick 1\n", 60);
+        engine.ReadUntil("nothing the game says", 0.2); // what has come meanwhile
         const size_t last = engine.Err().rfind("t:tick ");
         ASSERT_NE(last, std::string::npos) << engine.Err();
         const int tick = std::atoi(engine.Err().c_str() + last + 7);

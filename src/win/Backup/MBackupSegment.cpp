@@ -269,6 +269,7 @@ void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource, const
 void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read)
 {
     m_thumbnailPresent = false;
+    m_thumbnailTaken.reset();
     if (!IsListPrepared() || !m_thumbnailBuffer)
         return;
     m_thumbnailPresent = MakeSaveThumbnail(m_thumbnailBuffer.get(), m_thumbnailWidth, m_thumbnailHeight, captureWidth,
@@ -357,7 +358,12 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBack) noexcept
         data.comment = comment;
         data.detail = detail;
         if (listed) {
-            data.thumbnail.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+            // One copy for all the saves that take the same picture: a frame of many saves of a
+            // large thumbnail copies it once.
+            if (!m_thumbnailTaken)
+                m_thumbnailTaken = std::make_shared<const std::vector<uint8_t>>(
+                    m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+            data.thumbnail = m_thumbnailTaken;
             data.thumbnailPresent = m_thumbnailPresent;
         }
         data.scriptData.reserve(room);
@@ -414,9 +420,9 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 {
     uint8_t* at = m_recordBuffer.get();
     // A save asked for before the layout was made took no thumbnail: it stores none.
-    const bool thumbnailTaken = data.thumbnail.size() == m_thumbnailSize;
+    const bool thumbnailTaken = data.thumbnail && data.thumbnail->size() == m_thumbnailSize;
     if (thumbnailTaken && m_thumbnailSize)
-        std::memcpy(at, data.thumbnail.data(), m_thumbnailSize);
+        std::memcpy(at, data.thumbnail->data(), m_thumbnailSize);
     else if (m_thumbnailSize)
         std::memset(at, 0, m_thumbnailSize);
     at += m_thumbnailSize;

@@ -211,7 +211,7 @@ struct MBackupSaveData {
     // The bytes the copy holds (the room of its buffers and texts).
     uint64_t HeldBytes() const
     {
-        return scriptData.capacity() + thumbnail.capacity() + comment.capacity() + detail.capacity();
+        return scriptData.capacity() + (thumbnail ? thumbnail->capacity() : 0) + comment.capacity() + detail.capacity();
     }
 
     MBackupCallFields call;
@@ -219,7 +219,8 @@ struct MBackupSaveData {
     std::string comment;
     std::string detail;
     // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
-    std::vector<uint8_t> thumbnail;
+    // Shared by every save that took the same picture: the saves of one frame copy it once.
+    std::shared_ptr<const std::vector<uint8_t>> thumbnail;
     bool thumbnailPresent = false;
     // What the copy holds against the save queue's budget, given back when the save has run.
     MSaveQueueBudget::Charge charge;
@@ -356,7 +357,12 @@ public:
     bool IsListPrepared() const { return m_listPrepared.load(std::memory_order_acquire); }
     uint32_t PrefixSize() const { return m_prefixSize; }
     uint32_t ThumbnailSize() const { return m_thumbnailSize; }
-    uint8_t* ThumbnailBuffer() { return m_thumbnailBuffer.get(); }
+    // For a writer of the thumbnail: the next save copies it again.
+    uint8_t* ThumbnailBuffer()
+    {
+        m_thumbnailTaken.reset();
+        return m_thumbnailBuffer.get();
+    }
     bool ThumbnailPresent() const { return m_thumbnailPresent; }
     void SetThumbnailPresent(bool present) { m_thumbnailPresent = present; }
     uint32_t ThumbnailWidth() const { return m_thumbnailWidth; }
@@ -455,6 +461,8 @@ private:
     uint32_t m_thumbnailWidth = 0;
     uint32_t m_thumbnailHeight = 0;
     std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
+    // The copy of the thumbnail the saves asked for since it last changed share (main thread).
+    std::shared_ptr<const std::vector<uint8_t>> m_thumbnailTaken;
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
