@@ -297,14 +297,17 @@ TEST(BgTask, ATaskQueuedTheMomentTheLastShowsFinishedFindsItsThreadFree)
     for (const auto& gate : started)
         ASSERT_TRUE(gate->Wait());
     Job chain;
+    // The last task is deleted only once the next is queued: its deletion waits for the worker.
+    std::unique_ptr<MBgTask> last;
     for (int i = 0; i < kTasks; ++i) {
         auto task = std::make_unique<MBgCallTask1<Job, std::string>>(kPool, &chain, &Job::Run, "next");
         task->StartNow();
+        last = std::move(task);
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!task->IsFinished() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(task->IsFinished()) << "task " << i;
+        while (!last->IsFinished() && std::chrono::steady_clock::now() < deadline) {}
+        ASSERT_TRUE(last->IsFinished()) << "task " << i;
     }
+    last.reset();
     EXPECT_EQ(pool.GetThreadCount(), threads);
     release.Open();
     holding.clear();
