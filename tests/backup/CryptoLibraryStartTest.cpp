@@ -29,6 +29,10 @@ void CryptoFree(void* block, const char*, int) { std::free(block); }
 
 TEST(CryptoLibraryStart, ADigestWhoseLibraryCannotStartFailsThatSaveAlone)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime has the library allocate before the test can tell it how.
+    GTEST_SKIP() << "the crypto library's allocations cannot be failed under ThreadSanitizer";
+#endif
     ASSERT_EQ(CRYPTO_set_mem_functions(&CryptoMalloc, &CryptoRealloc, &CryptoFree), 1)
         << "the crypto library allocated before the test";
     UseFolderSettings();

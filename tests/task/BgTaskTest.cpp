@@ -326,6 +326,8 @@ TEST(BgTask, ManagersMadeFromTwoThreadsAtOnceAreMadeOnce)
             ++count;
         return count;
     };
+    // A sanitizer's own thread, made with the process's first one, is there before the count.
+    std::thread([] {}).join();
     const size_t before = threadsNow();
     std::atomic<int> ready{0};
     MBgTaskManager* made[2][3] = {};
