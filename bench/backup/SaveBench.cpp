@@ -11,6 +11,11 @@
 //   safe_ms / raw_ms          wall time of one save each way
 //   ratio                     safe / raw
 //   safe_cpu_ms / raw_cpu_ms  processor time of the calling thread per save
+// The second benchmark, a frame of 1,000 saves of one slot with a 1280 x 720 thumbnail, reports:
+//   frame_ms                  the main thread's wall time asking for the 1,000
+//   main_us_per_save          the same per save; main_cpu_us_per_save its processor time
+//   bare_copy_ms              one bare copy of what a save stores (thumbnail and record)
+//   frame_per_bare_copy       frame_ms / bare_copy_ms
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +38,10 @@
 #include "src/core/psb/MStruct.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/core/psb/PSBWriter.h"
+#include "src/core/task/MBgTask.h"
+#include "src/core/task/MTaskSet.h"
 #include "src/win/Backup/MBackupManager.h"
+#include "src/win/Backup/MFakeSaveFileSystem.h"
 #include "src/win/platform/MLinuxPlatform.h"
 
 namespace {
@@ -158,5 +167,84 @@ void BM_SaveOneMiB(benchmark::State& state)
     std::filesystem::remove_all(base);
 }
 BENCHMARK(BM_SaveOneMiB)->Arg(0)->Arg(1)->ArgNames({"keyed"})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The list screen's layout with a thumbnail of 1280 x 720.
+class LargeThumbnail : public MBackupListLayoutSource {
+public:
+    MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return {1280, 720}; }
+};
+
+// A frame of 1,000 saves of one slot of a list segment with a 1280 x 720 thumbnail (a script that
+// saves on every line it shows): what the main thread spends asking for them, against the bare
+// copy of what one save stores (its record and thumbnail, into memory of its own), which a save
+// must take at least once. The worker writes them meanwhile on a fake folder, untimed.
+void BM_FrameOfSavesWithAThumbnail(benchmark::State& state)
+{
+    constexpr int kSaves = 1000;
+    InstallLinuxPlatform();
+    AppSettings().backupBasePath = "/bench";
+    AppSettings().backupDirName = "savedata";
+    {
+        std::lock_guard lock(EngineBackupFolder().mutex);
+        EngineBackupFolder().text.clear();
+    }
+    const std::unique_ptr<PSBObject> config = RecordConfig();
+    MStruct record("root", *config);
+    MFakeSaveFileSystem files;
+    LargeThumbnail layout;
+    MBackupManager manager;
+    manager.SetFileSystem(&files);
+    manager.SetListLayoutSource(&layout);
+    MBackupSegment* segment = manager.AddSegment(&record, 1);
+    segment->SetListMotionResource(config.get()); // list mode; the layout above reads no document
+    manager.InitTask();
+    if (!manager.InitSuccess() || !segment->IsListPrepared())
+        std::abort();
+    const size_t stored = segment->ThumbnailSize() + segment->RecordSize();
+    MParallelTaskSet operations(false);
+    using Clock = std::chrono::steady_clock;
+    double frameSeconds = 0, frameCpu = 0, copySeconds = 0;
+    for (auto _ : state) {
+        const double c0 = ThreadSeconds();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kSaves; ++i) {
+            record.Data()[0] = static_cast<uint8_t>(i);
+            operations.Append(manager.QueueSave(segment));
+        }
+        const auto t1 = Clock::now();
+        const double c1 = ThreadSeconds();
+        // The anchor: one bare copy of what a save stores.
+        const auto t2 = Clock::now();
+        {
+            std::unique_ptr<uint8_t[]> copy(new uint8_t[stored]);
+            std::memcpy(copy.get(), segment->ThumbnailBuffer(), segment->ThumbnailSize());
+            std::memcpy(copy.get() + segment->ThumbnailSize(), record.Data(),
+                        segment->RecordSize() - segment->PrefixSize());
+            benchmark::DoNotOptimize(copy.get());
+        }
+        const auto t3 = Clock::now();
+        state.PauseTiming();
+        while (!operations.IsEmpty()) {
+            operations.Update();
+            MBgTaskManager::Get(2).OnPostLoop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!segment->success)
+            std::abort();
+        state.ResumeTiming();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        frameSeconds += s;
+        frameCpu += c1 - c0;
+        copySeconds += std::chrono::duration<double>(t3 - t2).count();
+        state.SetIterationTime(s);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["frame_ms"] = frameSeconds / n * 1000;
+    state.counters["main_us_per_save"] = frameSeconds / n / kSaves * 1e6;
+    state.counters["main_cpu_us_per_save"] = frameCpu / n / kSaves * 1e6;
+    state.counters["bare_copy_ms"] = copySeconds / n * 1000;
+    state.counters["frame_per_bare_copy"] = frameSeconds / copySeconds;
+}
+BENCHMARK(BM_FrameOfSavesWithAThumbnail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -30,6 +30,7 @@
 #include "src/core/input/MInputDevices.h"
 #include "src/core/random/MSeedGenerator.h"
 #include "src/core/task/MLooper.h"
+#include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/audio/MFFmpegSoundResampler.h"
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
@@ -174,7 +175,8 @@ void PrintUsage(const std::string& settingsFile)
         "the question; the saves it asked for are written first, and the program then ends as the\n"
         "signal ends a program. When the game has not ended within %d seconds of the signal (a script\n"
         "that runs on without waiting), the program ends by itself; a second signal ends it at once.\n"
-        "SIGQUIT (Ctrl+\\) ends it at once.\n"
+        "SIGQUIT (Ctrl+\\) ends it at once. A signal the program was started with ignored (SIGHUP under\n"
+        "nohup, SIGINT in a background job) stays ignored.\n"
         "When the display goes from under the game (its window destroyed by another program, the X\n"
         "server gone), the game ends as soon as the saves it asked for are written, with status 1.\n",
         settingsFile.c_str(), kEndGraceSeconds);
@@ -209,6 +211,13 @@ int RunProgram(int argc, char** argv)
     // the game as closing its window does, and a write whose reader has gone fails instead of
     // ending it; before the video driver starts, which would take the signals for itself.
     InstallEndSignals();
+    // The crypto library starts here, on the main thread, before any worker can be the first to
+    // call into it (a save's digest or cipher): its own lazy start, when memory ran out within it
+    // on a worker, left locks unmade that the save then took.
+    if (!MCrypt::StartCryptoLibrary()) {
+        std::fprintf(stderr, "orvek: the crypto library could not start: %s\n", MCrypt::CryptoLibraryFailure());
+        return 1;
+    }
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
     InstallFFmpegXwmaDecoder();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -214,6 +215,54 @@ TEST_F(BackupManagerTest, BatchEntriesCarryStructValuesBothWays)
     EXPECT_EQ(cleared.Bytes(), std::vector<uint8_t>(8, 0)) << "a segment without a struct clears the value";
 }
 
+// A load asked for among saves of one slot in one frame, on a large record (save 1, save 2, load,
+// save 3, save 4): the load reads its record on the worker but writes the scripts' record only on
+// the main thread, when its task is deleted. Until then the record is the script's own, so each
+// save copies a whole record, never half a load; the slot then holds save 4's record byte for
+// byte and the record the load's (save 2's). ThreadSanitizer runs this (scripts/test-tsan): the
+// worker's writes of the record would race the saves' copies.
+TEST_F(BackupManagerTest, ALoadAmongSavesOfOneFrameWritesTheRecordOnlyOnTheMainThread)
+{
+    constexpr uint32_t kSize = 4u << 20;
+    Record record(kSize);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    manager.SetEnableMetaData(true);
+    segment->fileId = 2;
+    const auto filled = [](uint8_t seed) {
+        Record expected(kSize);
+        expected.Fill(seed);
+        return expected.Bytes();
+    };
+    const std::vector<uint8_t> second = filled(2), fourth = filled(4);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        record.Fill(1);
+        operations.Append(manager.QueueSave(segment));
+        record.Fill(2);
+        operations.Append(manager.QueueSave(segment));
+        MTask* load = manager.QueueLoad(segment);
+        operations.Append(load);
+        record.Fill(3);
+        operations.Append(manager.QueueSave(segment));
+        record.Fill(4);
+        operations.Append(manager.QueueSave(segment));
+        // The worker has run all of them; the load's task has not been deleted yet.
+        for (int i = 0; i < 20000 && !segment->LastAskedHasRun(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(segment->LastAskedHasRun());
+        EXPECT_TRUE(record.Bytes() == fourth) << "the worker wrote the scripts' record";
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segment->success);
+        EXPECT_TRUE(record.Bytes() == second) << "the load's record, whole, once its task went";
+        EXPECT_TRUE(files.File(DataFile(0, 2)) == fourth) << "the slot holds the last save's record";
+        record.Fill(9);
+        operations.Append(manager.QueueLoad(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segment->success);
+        EXPECT_TRUE(record.Bytes() == fourth) << "the slot loads back as the last save";
+    }
+}
+
 // Fails the n-th allocation of one thread while it lives (operator new through malloc, counted:
 // src/app/MallocOperatorNew.h); `Hit` tells whether the count reached it.
 class FailingAllocation {
@@ -408,60 +457,82 @@ TEST_F(BackupManagerTest, AnAllocationFailingAtEachStepOnTheWorkerFailsThatOpera
 // Every allocation made on the main thread when a save is asked for fails in turn: the call
 // either throws std::bad_alloc having asked for nothing (the task itself), or asks for a save
 // that fails on the worker with nospace and one line, touching no file; never a save that writes
-// what it did not copy.
+// what it did not copy. A key too long to be held in the text itself is copied into memory of its
+// own: that copy failing refuses the save too, rather than writing the record in the clear.
 TEST_F(BackupManagerTest, AnAllocationFailingWhenASaveIsAskedForRefusesThatSaveAlone)
 {
-    Record record(4096);
-    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
-    manager.SetSecureFileId("player key");
-    manager.SetEnableMetaData(true);
-    segment->comment = std::string(300, 'c');
-    record.Fill(1);
-    operations.Append(manager.QueueSave(segment));
-    ASSERT_TRUE(RunUntilEmpty(operations));
-    const MFakeSaveFileSystem baseline = files;
-    int thrown = 0, refused = 0;
-    for (long long n = 1;; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        ASSERT_LT(n, 500);
-        files = baseline;
-        record.Fill(2);
-        LogCapture log;
-        MTask* task = nullptr;
-        {
-            FailingAllocation failing(std::this_thread::get_id(), n);
-            try {
-                task = manager.QueueSave(segment);
-            } catch (const std::bad_alloc&) {
-                ++thrown;
-                continue;
-            }
-            if (!failing.Hit()) {
-                failing.Stop();
-                operations.Append(task);
-                ASSERT_TRUE(RunUntilEmpty(operations));
-                EXPECT_TRUE(segment->success);
-                break;
-            }
-        }
-        operations.Append(task);
+    struct Case {
+        const char* name;
+        const char* key;
+    };
+    const Case kCases[] = {
+        {"a short key", "player key"},
+        {"a key whose copy allocates", "a player key far too long to be held within the text itself"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        UseANewFolder();
+        Record record(4096);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        manager.SetSecureFileId(c.key);
+        manager.SetEnableMetaData(true);
+        segment->comment = std::string(300, 'c');
+        record.Fill(1);
+        operations.Append(manager.QueueSave(segment));
         ASSERT_TRUE(RunUntilEmpty(operations));
-        ++refused;
-        EXPECT_FALSE(segment->success);
-        EXPECT_TRUE(segment->nospace);
-        EXPECT_EQ(ChangedFiles(files, baseline), "");
-        ASSERT_EQ(log.Lines().size(), 1u);
-        EXPECT_NE(log.Lines()[0].find("not enough memory"), std::string::npos) << log.Lines()[0];
+        const MFakeSaveFileSystem baseline = files;
+        const auto holdsInTheClear = [&](const std::vector<uint8_t>& plain) {
+            for (const auto& [path, bytes] : files.Files()) {
+                if (std::search(bytes.begin(), bytes.end(), plain.begin(), plain.begin() + 64) != bytes.end())
+                    return path;
+            }
+            return std::string();
+        };
+        int thrown = 0, refused = 0;
+        for (long long n = 1;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+            ASSERT_LT(n, 500);
+            files = baseline;
+            record.Fill(2);
+            LogCapture log;
+            MTask* task = nullptr;
+            {
+                FailingAllocation failing(std::this_thread::get_id(), n);
+                try {
+                    task = manager.QueueSave(segment);
+                } catch (const std::bad_alloc&) {
+                    ++thrown;
+                    continue;
+                }
+                if (!failing.Hit()) {
+                    failing.Stop();
+                    operations.Append(task);
+                    ASSERT_TRUE(RunUntilEmpty(operations));
+                    EXPECT_TRUE(segment->success);
+                    EXPECT_EQ(holdsInTheClear(record.Bytes()), "") << "a keyed save is never in the clear";
+                    break;
+                }
+            }
+            operations.Append(task);
+            ASSERT_TRUE(RunUntilEmpty(operations));
+            ++refused;
+            EXPECT_FALSE(segment->success);
+            EXPECT_TRUE(segment->nospace);
+            EXPECT_EQ(ChangedFiles(files, baseline), "");
+            EXPECT_EQ(holdsInTheClear(record.Bytes()), "") << "a keyed save is never in the clear";
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("not enough memory"), std::string::npos) << log.Lines()[0];
+        }
+        EXPECT_GT(thrown, 0);
+        EXPECT_GT(refused, 0);
+        // The last save asked for is the slot's.
+        record.Fill(0);
+        operations.Append(manager.QueueLoad(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        Record expected(4096);
+        expected.Fill(2);
+        EXPECT_EQ(record.Bytes(), expected.Bytes());
     }
-    EXPECT_GT(thrown, 0);
-    EXPECT_GT(refused, 0);
-    // The last save asked for is the slot's.
-    record.Fill(0);
-    operations.Append(manager.QueueLoad(segment));
-    ASSERT_TRUE(RunUntilEmpty(operations));
-    Record expected(4096);
-    expected.Fill(2);
-    EXPECT_EQ(record.Bytes(), expected.Bytes());
 }
 
 // A game asks for a save of each of its four slots every frame, far faster than they are written

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -175,6 +176,52 @@ TEST_F(EngineRun, EveryEndSignalSaysItsLineBeforeTheGameEnds)
                       std::string::npos)
                 << engines[i]->Err();
         }
+    }
+}
+
+// A signal the game was started with ignored (SIGHUP under nohup, SIGINT in a shell's background
+// job, SIGTERM set aside by a launcher) stays ignored: the game runs on through it, saying nothing of
+// it, and another signal still ends it as that signal does.
+TEST_F(EngineRun, ASignalTheGameWasStartedToIgnoreStaysIgnored)
+{
+    constexpr const char* kTicking =
+        "print(\"t:ready\\n\");\n"
+        "for (local i = 1; ; i++) { print(\"t:tick \" + i + \"\\n\"); wait(5); }\n";
+    struct Case {
+        const char* name; // as env --ignore-signal takes it
+        int ignored;
+        int ending;
+        const char* endingName;
+    };
+    const Case kCases[] = {
+        {"HUP", SIGHUP, SIGTERM, "SIGTERM"},
+        {"INT", SIGINT, SIGTERM, "SIGTERM"},
+        {"TERM", SIGTERM, SIGINT, "SIGINT"},
+    };
+    Pack({{"main.nut", kTicking}}, m_key, m_block);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine(
+            m_dir, EngineCommand(std::string("--ignore-signal=") + c.name + " SDL_AUDIODRIVER=dummy " + kTestRun));
+        ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
+        engine.Signal(c.ignored);
+        engine.Signal(c.ignored); // a second one would end it at once, were the first taken
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        engine.ReadUntil("t:tick 1\n", 60);
+        engine.ReadUntil("nothing the game says", 0.2); // what has come meanwhile
+        const size_t last = engine.Err().rfind("t:tick ");
+        ASSERT_NE(last, std::string::npos) << engine.Err();
+        const int tick = std::atoi(engine.Err().c_str() + last + 7);
+        // Frames still come after the signals.
+        EXPECT_TRUE(engine.ReadUntil("t:tick " + std::to_string(tick + 2) + "\n", 60)) << engine.Err();
+        EXPECT_EQ(engine.Err().find("the game ends"), std::string::npos) << engine.Err();
+        engine.Signal(c.ending);
+        int status = 0;
+        double seconds = 0;
+        ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
+        EXPECT_EQ(SignalOf(status), c.ending) << "status " << status << "\n" << engine.Err();
+        EXPECT_NE(engine.Err().find(std::string("orvek: ") + c.endingName + ": the game ends"), std::string::npos)
+            << engine.Err();
     }
 }
 

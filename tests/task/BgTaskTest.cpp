@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <new>
@@ -265,6 +267,118 @@ TEST(BgTask, TheRequestWorkersGrowSoThatNoTaskWaitsBehindBusyOnes)
     release.Open();
     ASSERT_TRUE(RunFramesUntil(looper, [&] { return root->IsEmpty(); }));
     EXPECT_TRUE(held[kMost].finishedWork.load());
+}
+
+// A worker counts itself free before its task shows finished: an owner that queues its next task
+// the moment the last shows finished (a request made on the answer of the one before) finds a
+// thread free, and the pool makes none for it. Every thread of the file workers but one is held;
+// the last runs 1,000 such tasks in turn, and the pool has as many threads after as before.
+TEST(BgTask, ATaskQueuedTheMomentTheLastShowsFinishedFindsItsThreadFree)
+{
+    constexpr int kTasks = 1000;
+    constexpr uint32_t kPool = MBgTaskManager::kFileWorkers;
+    MBgTaskManager& pool = MBgTaskManager::Get(kPool);
+    const size_t threads = pool.GetThreadCount();
+    if (threads >= MBgTaskManager::kFileThreadsMax)
+        GTEST_SKIP() << "the pool grew to its most earlier in this process";
+    Gate release;
+    std::vector<std::unique_ptr<Gate>> started;
+    std::vector<std::unique_ptr<Job>> held;
+    std::vector<std::unique_ptr<MBgTask>> holding;
+    for (size_t i = 0; i + 1 < threads; ++i) {
+        started.push_back(std::make_unique<Gate>());
+        held.push_back(std::make_unique<Job>());
+        held.back()->started = started.back().get();
+        held.back()->waitFor = &release;
+        holding.push_back(
+            std::make_unique<MBgCallTask1<Job, std::string>>(kPool, held.back().get(), &Job::Run, "held"));
+        holding.back()->StartNow();
+    }
+    for (const auto& gate : started)
+        ASSERT_TRUE(gate->Wait());
+    Job chain;
+    // The last task is deleted only once the next is queued: its deletion waits for the worker.
+    std::unique_ptr<MBgTask> last;
+    for (int i = 0; i < kTasks; ++i) {
+        auto task = std::make_unique<MBgCallTask1<Job, std::string>>(kPool, &chain, &Job::Run, "next");
+        task->StartNow();
+        last = std::move(task);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!last->IsFinished() && std::chrono::steady_clock::now() < deadline) {}
+        ASSERT_TRUE(last->IsFinished()) << "task " << i;
+    }
+    last.reset();
+    EXPECT_EQ(pool.GetThreadCount(), threads);
+    release.Open();
+    holding.clear();
+    EXPECT_EQ(chain.ran.size(), static_cast<size_t>(kTasks));
+}
+
+// The background managers made from two threads at once: one of each, whichever thread makes it,
+// both threads get the same, and no thread of a second one is left running. Runs alone: the
+// managers are made once per process.
+TEST(BgTask, ManagersMadeFromTwoThreadsAtOnceAreMadeOnce)
+{
+    ASSERT_FALSE(MBgTaskManager::Created()) << "the managers were made earlier in this process";
+    const auto threadsNow = [] {
+        size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++count;
+        return count;
+    };
+    // A sanitizer's own thread, made with the process's first one, is there before the count.
+    std::thread([] {}).join();
+    const size_t before = threadsNow();
+    std::atomic<int> ready{0};
+    MBgTaskManager* made[2][3] = {};
+    const auto make = [&](int side) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        made[side][0] = &MBgTaskManager::Get(2);
+        made[side][1] = &MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+        made[side][2] = &MBgTaskManager::Get(MBgTaskManager::kFileWorkers);
+    };
+    std::thread one(make, 0), two(make, 1);
+    one.join();
+    two.join();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(made[0][i], made[1][i]) << "manager " << i;
+    // The four workers' threads, the request workers' first ones and the file workers' first.
+    const size_t expected = MBgTaskManager::kCount + MBgTaskManager::kRequestThreads + MBgTaskManager::kFileThreads;
+    EXPECT_EQ(threadsNow(), before + expected);
+}
+
+// The work kept to the end that has not worked yet is named for the line of an end that loses it
+// (the signal watch's): one task held in its work and one queued behind it are both named, by their
+// labels, in the order they were kept; once they have worked, none is.
+TEST(BgTask, KeptWorkNotYetDoneIsNamedForTheEndThatLosesIt)
+{
+    Gate release;
+    Gate started;
+    Job held;
+    held.started = &started;
+    held.waitFor = &release;
+    Job behind;
+    auto first = std::make_unique<MBgCallTask1<Job, std::string>>(3, &held, &Job::Run, "held");
+    auto second = std::make_unique<MBgCallTask1<Job, std::string>>(3, &behind, &Job::Run, "behind");
+    first->KeepToTheEnd("save of data_000_0001.bin");
+    second->KeepToTheEnd("load of data_001_0002.bin");
+    first->StartNow();
+    ASSERT_TRUE(started.Wait());
+    second->StartNow();
+    char text[200];
+    EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 2u);
+    EXPECT_STREQ(text, "save of data_000_0001.bin, load of data_001_0002.bin");
+    // Cut to the room given, terminated.
+    char small[12];
+    EXPECT_EQ(DescribeUnfinishedWork(small, sizeof small), 2u);
+    EXPECT_STREQ(small, "save of dat");
+    release.Open();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(first->IsFinished() && second->IsFinished()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
 }
 
 TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)

@@ -8,6 +8,7 @@ namespace {
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_taken{false};
 std::atomic<bool> g_underWay{false};
+std::atomic<MUnfinishedWorkDescriber> g_describer{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 } // namespace
@@ -25,6 +26,16 @@ bool TakeEndRequest() noexcept { return g_signal.load() != 0 && !g_taken.exchang
 void MarkEndUnderWay() noexcept { g_underWay.store(true); }
 
 bool IsEndUnderWay() noexcept { return g_underWay.load(); }
+
+void SetUnfinishedWorkDescriber(MUnfinishedWorkDescriber describer) noexcept { g_describer.store(describer); }
+
+size_t DescribeUnfinishedWork(char* text, size_t size) noexcept
+{
+    if (size > 0)
+        text[0] = '\0';
+    const MUnfinishedWorkDescriber describer = g_describer.load();
+    return describer ? describer(text, size) : 0;
+}
 
 void ResetEndRequest() noexcept
 {

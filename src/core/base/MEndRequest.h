@@ -9,6 +9,7 @@
 //
 // Every function is lock-free and may be called from any thread; RecordEndRequest also from a
 // signal handler.
+#include <cstddef>
 
 // Records `signal` as the one that asked the game to end. False, recording nothing, when one has
 // asked already.
@@ -21,6 +22,15 @@ bool TakeEndRequest() noexcept;
 
 void MarkEndUnderWay() noexcept;
 bool IsEndUnderWay() noexcept;
+
+// The work kept to the end that has not been done yet, named for the line of an end that loses it
+// (the signal watch's, when the main thread does not come back to end the game): writes the names,
+// ", " between them, into `text` (cut to `size`, always terminated) and returns how many there are,
+// or SIZE_MAX when they cannot be told now. Set by the background workers (MBgTask.h); without one,
+// nothing is kept and 0 is returned. Any thread; the describer never blocks for long.
+using MUnfinishedWorkDescriber = size_t (*)(char* text, size_t size) noexcept;
+void SetUnfinishedWorkDescriber(MUnfinishedWorkDescriber describer) noexcept;
+size_t DescribeUnfinishedWork(char* text, size_t size) noexcept;
 
 // For tests: forgets the request and the end.
 void ResetEndRequest() noexcept;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "src/core/base/MEndRequest.h"
@@ -217,6 +221,7 @@ void MBgTaskManager::WorkerLoop()
             ++m_busy;
             lock.unlock();
             task->Work();
+            task->m_worked.store(true, std::memory_order_release);
             // Free again before the task shows as finished: a task its owner queues on seeing it
             // finished would otherwise find this thread still busy and grow the pool by a thread
             // nothing waits for. The count is atomic so that the queue mutex is never taken with
@@ -274,15 +279,45 @@ void MBgTask::WaitForWork()
     std::lock_guard wait(m_taskMutex);
 }
 
-void MBgTask::KeepToTheEnd()
+void MBgTask::KeepToTheEnd(const char* label)
 {
+    if (label)
+        std::snprintf(m_keptLabel, sizeof m_keptLabel, "%s", label);
     if (m_kept)
         return;
+    SetUnfinishedWorkDescriber(&MBgTask::DescribeUnworkedKeptTasks);
     std::lock_guard lock(g_keptMutex);
     m_keptPrev = g_keptTail;
     (g_keptTail ? g_keptTail->m_keptNext : g_keptHead) = this;
     g_keptTail = this;
     m_kept = true;
+}
+
+size_t MBgTask::DescribeUnworkedKeptTasks(char* text, size_t size) noexcept
+{
+    // Asked when the main thread may be stuck anywhere, also holding this lock: tried for a while,
+    // never waited on.
+    std::unique_lock lock(g_keptMutex, std::defer_lock);
+    for (int tries = 0; !lock.try_lock(); ++tries) {
+        if (tries == 50)
+            return SIZE_MAX;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    size_t count = 0;
+    size_t used = 0;
+    if (size > 0)
+        text[0] = '\0';
+    for (MBgTask* task = g_keptHead; task; task = task->m_keptNext) {
+        if (task->m_worked.load(std::memory_order_acquire))
+            continue;
+        const char* label = task->m_keptLabel[0] ? task->m_keptLabel : "work kept to the end";
+        if (used < size) {
+            const int written = std::snprintf(text + used, size - used, "%s%s", count ? ", " : "", label);
+            used = written > 0 ? std::min(size - 1, used + static_cast<size_t>(written)) : used;
+        }
+        ++count;
+    }
+    return count;
 }
 
 bool MBgTask::IsFinishingKeptTasks() { return g_finishingKept.load(); }

@@ -133,8 +133,13 @@ public:
     uint32_t GetManagerIndex() const { return m_managerIndex; }
     bool IsQueued() const { return m_queued; }
 
-    /// Marks the task as work the game's end finishes rather than drops (main thread).
-    void KeepToTheEnd();
+    /// Marks the task as work the game's end finishes rather than drops (main thread). `label`
+    /// (cut to 47 bytes) names it in the line of an end that loses it before it has worked.
+    void KeepToTheEnd(const char* label = nullptr);
+    /// The kept tasks not yet worked, for the line of an end that loses them (see
+    /// DescribeUnfinishedWork in MEndRequest.h): their labels into `text`, how many there are, or
+    /// SIZE_MAX when the kept tasks cannot be looked at now (their lock held for long). Any thread.
+    static size_t DescribeUnworkedKeptTasks(char* text, size_t size) noexcept;
     bool IsKeptToTheEnd() const { return m_kept; }
     /// The game's end (main thread): marks the end as under way (src/core/base/MEndRequest.h),
     /// queues every kept task not yet queued, in the order they were made, wakes the workers and
@@ -161,6 +166,8 @@ private:
     bool m_inQueue = false;
     MBgTask* m_keptPrev = nullptr;
     MBgTask* m_keptNext = nullptr;
+    char m_keptLabel[48] = {};
+    std::atomic<bool> m_worked{false}; // its Work has returned
 };
 
 /// Background task calling `(object->*method)()`.

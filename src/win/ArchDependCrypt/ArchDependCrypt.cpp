@@ -5,12 +5,35 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MD5.h"
 
 namespace {
+
+// The library's start and what it fetched once, for every call of the process.
+struct CryptoLibrary {
+    std::mutex mutex;
+    std::atomic<int> state{0}; // 0 not tried, 1 started, -1 failed
+    const char* failure = "";
+    EVP_MD* md5 = nullptr;
+    EVP_CIPHER* aes256cbc = nullptr;
+};
+
+CryptoLibrary& Library()
+{
+    // Never destroyed: workers may digest while the process ends.
+    static CryptoLibrary& library = *new CryptoLibrary;
+    return library;
+}
+
+bool Started() { return MCrypt::StartCryptoLibrary(); }
+
+const EVP_MD* Md5() { return Library().md5; }
+const EVP_CIPHER* Aes256Cbc() { return Library().aes256cbc; }
 
 // The key bytes of one call, wiped when the call ends whatever path it takes.
 class AES256Key {
@@ -35,12 +58,18 @@ public:
     CipherContext(const AES256Key& key, bool encrypt)
     {
         static const uint8_t kZeroIv[MCrypt::kAESBlockLength] = {};
+        if (!Started()) {
+            DebugLog(0, __FILE__, __LINE__, __func__,
+                     "CryptAcquireContext error: the crypto library could not start: %s\n",
+                     MCrypt::CryptoLibraryFailure());
+            return;
+        }
         m_context = EVP_CIPHER_CTX_new();
         if (!m_context) {
             DebugLog(0, __FILE__, __LINE__, __func__, "CryptAcquireContext newkey error : %08X\n", LastError());
             return;
         }
-        if (EVP_CipherInit_ex(m_context, EVP_aes_256_cbc(), nullptr, key.Bytes(), kZeroIv, encrypt ? 1 : 0) != 1) {
+        if (EVP_CipherInit_ex(m_context, Aes256Cbc(), nullptr, key.Bytes(), kZeroIv, encrypt ? 1 : 0) != 1) {
             DebugLog(0, __FILE__, __LINE__, __func__, "CryptImportKey error\n");
             Release();
             return;
@@ -71,6 +100,33 @@ size_t PaddedLength(size_t length) { return (length / MCrypt::kAESBlockLength + 
 } // namespace
 
 namespace MCrypt {
+
+bool StartCryptoLibrary() noexcept
+{
+    CryptoLibrary& library = Library();
+    if (const int state = library.state.load(std::memory_order_acquire))
+        return state > 0;
+    std::lock_guard lock(library.mutex);
+    if (const int state = library.state.load(std::memory_order_relaxed))
+        return state > 0;
+    // The digests and ciphers, and the configuration file, as libcurl starts the library: the
+    // HTTP module, which starts it again later, then finds it as it would have made it.
+    const uint64_t options = OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS | OPENSSL_INIT_LOAD_CONFIG;
+    bool started = OPENSSL_init_crypto(options, nullptr) == 1;
+    // Nothing more is asked of a library whose start failed: its locks may not be there.
+    if (started) {
+        library.md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        library.aes256cbc = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+        started = library.md5 && library.aes256cbc;
+        ERR_clear_error();
+    }
+    // What fails a start is memory: the library is part of the system, with both algorithms.
+    library.failure = started ? "" : "not enough memory";
+    library.state.store(started ? 1 : -1, std::memory_order_release);
+    return started;
+}
+
+const char* CryptoLibraryFailure() noexcept { return Library().failure; }
 
 size_t ArchDependEncryptAES256(const uint8_t* source, size_t sourceLength, uint8_t* destination,
                                size_t destinationCapacity, std::string_view keyText)
@@ -115,9 +171,11 @@ size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8
 void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16])
 {
     unsigned int digestLength = 0;
-    if (EVP_Digest(bytes, length, digest, &digestLength, EVP_md5(), nullptr) == 1 && digestLength == 16)
-        return;
-    ERR_clear_error();
+    if (Started()) {
+        if (EVP_Digest(bytes, length, digest, &digestLength, Md5(), nullptr) == 1 && digestLength == 16)
+            return;
+        ERR_clear_error();
+    }
     ::MD5Digest(bytes, length, digest);
 }
 
@@ -129,10 +187,12 @@ struct MD5Stream::State {
 
 MD5Stream::MD5Stream() : m_state(std::make_unique<State>())
 {
-    m_state->context = EVP_MD_CTX_new();
-    if (m_state->context && EVP_DigestInit_ex(m_state->context, EVP_md5(), nullptr) == 1)
-        return;
-    ERR_clear_error();
+    if (Started()) {
+        m_state->context = EVP_MD_CTX_new();
+        if (m_state->context && EVP_DigestInit_ex(m_state->context, Md5(), nullptr) == 1)
+            return;
+        ERR_clear_error();
+    }
     EVP_MD_CTX_free(m_state->context);
     m_state->context = nullptr;
     ::MD5Init(m_state->fallback);

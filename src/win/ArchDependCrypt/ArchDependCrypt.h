@@ -16,6 +16,16 @@
 
 namespace MCrypt {
 
+// Starts libcrypto once and fetches the MD5 digest and the AES-256-CBC cipher every call here uses.
+// The library otherwise starts itself in the first thread that calls into it, a save worker as
+// likely as any: when memory runs out in that start, it goes on to take locks it never made. The
+// engine calls this at its start, where a failure ends the game with one line; a program that does
+// not (a tool, a test) has it called by the first call here. Later calls return the first one's
+// outcome, at the cost of one atomic load. Thread-safe.
+bool StartCryptoLibrary() noexcept;
+// Why the start failed ("not enough memory", ...), empty when it did not.
+const char* CryptoLibraryFailure() noexcept;
+
 // Key bytes taken from a key text.
 inline constexpr size_t kAES256KeyLength = 32;
 inline constexpr size_t kAESBlockLength = 16;
@@ -32,8 +42,8 @@ size_t ArchDependDecryptAES256(const uint8_t* source, size_t sourceLength, uint8
                                size_t destinationCapacity, std::string_view keyText);
 
 // The MD5 digest (RFC 1321) of a buffer through libcrypto: the same digest as MD5Digest of the
-// core (MD5.h), which it falls back to should libcrypto refuse, and about half again as quick on
-// the large buffers of save files. Any thread may call.
+// core (MD5.h), which it falls back to should libcrypto refuse (or not have started), and about half
+// again as quick on the large buffers of save files. Any thread may call.
 void MD5Digest(const uint8_t* bytes, size_t length, uint8_t digest[16]);
 
 // MD5Digest of bytes given in pieces, in order: the digest of their concatenation.

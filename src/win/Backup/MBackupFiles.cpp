@@ -437,6 +437,15 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
     MSaveFileFailure unused;
     if (!failure)
         failure = &unused;
+    // Without its digest library the meta file cannot be made: the save fails before it touches a
+    // file (the engine started the library at its start; a tool or test starts it here).
+    if (meta && !MCrypt::StartCryptoLibrary()) {
+        failure->action = "digest";
+        failure->path = dataPath;
+        failure->reason = std::string("the MD5 digest cannot start: the crypto library could not start: ") +
+                          MCrypt::CryptoLibraryFailure();
+        return MSlotWriteResult::kFailedOldKept;
+    }
     // A digest already running over this very image is used, not taken again.
     std::optional<MSaveImageDigest> own;
     MSaveImageDigest* digest = nullptr;

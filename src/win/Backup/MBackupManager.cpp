@@ -1,5 +1,6 @@
 #include "src/win/Backup/MBackupManager.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -41,14 +42,51 @@ SegmentHolders& Holders()
     return holders;
 }
 
+// A load on the save worker whose record reaches the segment's script data on the main thread,
+// when the task is deleted there once its work has run: a script never sees its record change
+// under it, and a save asked for meanwhile copies a whole record, never half a load.
+class MBackupLoadTask final : public MBgTask {
+public:
+    explicit MBackupLoadTask(MBackupSegment* segment) : MBgTask(kSaveWorker), m_segment(segment) {}
+    ~MBackupLoadTask() override
+    {
+        // After the wait the work has run or never will (a task taken off its queue).
+        WaitForWork();
+        if (m_worked)
+            m_segment->HandOverLoad(m_sequence);
+    }
+    void Work() override
+    {
+        m_segment->RunLoad(std::move(m_call));
+        m_worked = true; // read by the destructor once the task's mutex has been given back
+    }
+    void Ask(MBackupCallFields call)
+    {
+        m_sequence = call.sequence;
+        m_call = std::move(call);
+    }
+    MBackupCallFields& Call() { return m_call; }
+
+private:
+    MBackupSegment* m_segment;
+    MBackupCallFields m_call;
+    uint64_t m_sequence = 0;
+    bool m_worked = false;
+};
+
 } // namespace
 
-MBgTask* StartKeptTask(MBgTask* task) noexcept
+MBgTask* StartKeptTask(MBgTask* task, const char* label) noexcept
 {
     // The game's end finishes what the game asked of its saves rather than dropping it.
-    task->KeepToTheEnd();
+    task->KeepToTheEnd(label);
     task->StartNow();
     return task;
+}
+
+void OperationLabel(char (&label)[48], const char* operation, const MBackupSegment& segment) noexcept
+{
+    std::snprintf(label, sizeof label, "%s of data_%03d_%04d.bin", operation, segment.SegmentId(), segment.fileId);
 }
 
 MBackupFolderText& EngineBackupFolder()
@@ -233,24 +271,27 @@ MTask* MBackupManager::QueueSave(MBackupSegment* segment)
     auto task = std::make_unique<MBgCallTask1<MBackupSegment, std::shared_ptr<MPendingSave>>>(
         kSaveWorker, segment, &MBackupSegment::RunSave, pending);
     segment->AskSave(pending);
-    return StartKeptTask(task.release());
+    char label[48];
+    OperationLabel(label, "save", *segment);
+    return StartKeptTask(task.release(), label);
 }
 
 MTask* MBackupManager::QueueLoad(MBackupSegment* segment)
 {
-    auto task = std::make_unique<MBgCallTask1<MBackupSegment, MBackupCallFields>>(
-        kSaveWorker, segment, &MBackupSegment::LoadTask, MBackupCallFields{});
+    auto task = std::make_unique<MBackupLoadTask>(segment);
     bool recordThere = true;
     try {
         segment->RecordData(); // a record not yet allocated is allocated on this thread
     } catch (const std::bad_alloc&) {
         recordThere = false;
     }
-    task->Argument() = segment->TakeCallFields();
+    task->Ask(segment->TakeCallFields());
     // Without its record the load has nowhere to put the slot: it is refused.
     if (!recordThere)
-        task->Argument().refusal = MBackupRefusal::kNoMemory;
-    return StartKeptTask(task.release());
+        task->Call().refusal = MBackupRefusal::kNoMemory;
+    char label[48];
+    OperationLabel(label, "load", *segment);
+    return StartKeptTask(task.release(), label);
 }
 
 MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
@@ -258,7 +299,9 @@ MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
     auto task = std::make_unique<MBgCallTask1<MBackupSegment, MBackupCallFields>>(
         kSaveWorker, segment, &MBackupSegment::DeleteTask, MBackupCallFields{});
     task->Argument() = segment->TakeCallFields();
-    return StartKeptTask(task.release());
+    char label[48];
+    OperationLabel(label, "delete", *segment);
+    return StartKeptTask(task.release(), label);
 }
 
 MTask* MBackupManager::QueueOrFail(MBackupOperation operation, MBackupSegment* segment) noexcept

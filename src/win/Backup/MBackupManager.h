@@ -44,8 +44,11 @@ class MStruct;
 class MTask;
 
 // Marks `task` as work the game's end finishes (MBgTask::KeepToTheEnd), hands it to its worker now
-// (MBgTask::StartNow) and returns it: every operation of the save managers is. Allocates nothing.
-MBgTask* StartKeptTask(MBgTask* task) noexcept;
+// (MBgTask::StartNow) and returns it: every operation of the save managers is. `label` names it in
+// the line of an end that loses it. Allocates nothing.
+MBgTask* StartKeptTask(MBgTask* task, const char* label = nullptr) noexcept;
+// The label of a save, load or delete of `segment`'s file id now: "save of data_SSS_FFFF.bin".
+void OperationLabel(char (&label)[48], const char* operation, const MBackupSegment& segment) noexcept;
 
 // A segment as the init asked for takes it: the segment (segments are never removed while their
 // manager lives) and its list documents.

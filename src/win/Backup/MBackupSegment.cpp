@@ -269,6 +269,7 @@ void MBackupSegment::PrepareForInit(MBackupListLayoutSource* layoutSource, const
 void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, const MThumbnailReader& read)
 {
     m_thumbnailPresent = false;
+    m_thumbnailTaken.reset();
     if (!IsListPrepared() || !m_thumbnailBuffer)
         return;
     m_thumbnailPresent = MakeSaveThumbnail(m_thumbnailBuffer.get(), m_thumbnailWidth, m_thumbnailHeight, captureWidth,
@@ -357,7 +358,12 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBack) noexcept
         data.comment = comment;
         data.detail = detail;
         if (listed) {
-            data.thumbnail.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+            // One copy for all the saves that take the same picture: a frame of many saves of a
+            // large thumbnail copies it once.
+            if (!m_thumbnailTaken)
+                m_thumbnailTaken = std::make_shared<const std::vector<uint8_t>>(
+                    m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
+            data.thumbnail = m_thumbnailTaken;
             data.thumbnailPresent = m_thumbnailPresent;
         }
         data.scriptData.reserve(room);
@@ -414,9 +420,9 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 {
     uint8_t* at = m_recordBuffer.get();
     // A save asked for before the layout was made took no thumbnail: it stores none.
-    const bool thumbnailTaken = data.thumbnail.size() == m_thumbnailSize;
+    const bool thumbnailTaken = data.thumbnail && data.thumbnail->size() == m_thumbnailSize;
     if (thumbnailTaken && m_thumbnailSize)
-        std::memcpy(at, data.thumbnail.data(), m_thumbnailSize);
+        std::memcpy(at, data.thumbnail->data(), m_thumbnailSize);
     else if (m_thumbnailSize)
         std::memset(at, 0, m_thumbnailSize);
     at += m_thumbnailSize;
@@ -752,10 +758,9 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     return true;
 }
 
-bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
+bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image, uint32_t* count)
 {
     const uint32_t n = RecordSize();
-    uint8_t* record = RecordData();
     const std::string& key = m_running.key.Text();
     if (key.empty()) {
         // A list-mode record buffer serves every slot read: a data file shorter than the record
@@ -767,40 +772,47 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image)
             LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), n));
             return false;
         }
-        const size_t count = std::min<size_t>(image.size(), n);
-        if (count)
-            std::memcpy(record, image.data(), count);
-        return true;
+        *count = static_cast<uint32_t>(std::min<size_t>(image.size(), n));
+    } else {
+        if (image.size() != ExpectedImageSize()) {
+            broken = true;
+            Log("Local Data Size Error\n");
+            LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), ExpectedImageSize()));
+            return false;
+        }
+        const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
+        if (plainLength == 0) {
+            broken = true;
+            return false;
+        }
+        // A record of n bytes was padded to a whole number of blocks before encryption; anything
+        // else decrypted under this key is not this slot's record.
+        if (plainLength != RoundUp16(n)) {
+            explicit_bzero(image.data(), image.size());
+            broken = true;
+            Log("Local Data Size Error\n");
+            LogDamaged("data", m_dataPath,
+                       "decrypts to " + SaveByteCount(plainLength) + ", not the " + SaveByteCount(RoundUp16(n)) +
+                           " of a save of this record");
+            return false;
+        }
+        *count = n;
     }
-    if (image.size() != ExpectedImageSize()) {
-        broken = true;
-        Log("Local Data Size Error\n");
-        LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), ExpectedImageSize()));
-        return false;
-    }
-    const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
-    if (plainLength == 0) {
-        broken = true;
-        return false;
-    }
-    // A record of n bytes was padded to a whole number of blocks before encryption; anything else
-    // decrypted under this key is not this slot's record.
-    const bool fits = plainLength == RoundUp16(n);
-    if (fits && n)
-        std::memcpy(record, image.data(), n);
-    explicit_bzero(image.data(), image.size());
-    if (!fits) {
-        broken = true;
-        Log("Local Data Size Error\n");
-        LogDamaged("data", m_dataPath,
-                   "decrypts to " + SaveByteCount(plainLength) + ", not the " + SaveByteCount(RoundUp16(n)) +
-                       " of a save of this record");
-        return false;
-    }
+    // The slot record is the list screens' (never the scripts'): they read it once the load has
+    // ended, on the main thread, after the task's deletion.
+    if (IsListPrepared() && *count)
+        std::memcpy(m_recordBuffer.get(), image.data(), *count);
     return true;
 }
 
 void MBackupSegment::LoadTask(MBackupCallFields call)
+{
+    const uint64_t sequence = call.sequence;
+    RunLoad(std::move(call));
+    HandOverLoad(sequence);
+}
+
+void MBackupSegment::RunLoad(MBackupCallFields call)
 {
     m_running = std::move(call);
     // A load that cannot run says nothing of the slot: broken, never nofile, which would have a
@@ -820,16 +832,82 @@ void MBackupSegment::Load()
         std::lock_guard lock(m_spareMutex);
         image = std::exchange(m_spareCapture, {});
     }
-    const bool restored = AutoLoadCore(&image) && RestoreRecord(image);
-    image.clear();
-    KeepCaptureBuffer(std::move(image));
-    if (!restored)
+    uint32_t count = 0;
+    if (!AutoLoadCore(&image) || !RestoreRecord(image, &count)) {
+        image.clear();
+        KeepCaptureBuffer(std::move(image));
         return;
-    if (IsListPrepared()) {
-        if (uint8_t* data = ScriptData())
-            std::memcpy(data, m_recordBuffer.get() + m_prefixSize, m_dataSize);
     }
+    // The record stays in the buffer it was read into, for the main thread: the scripts' record
+    // may be read (a script) or copied (a save asked for meanwhile) there at this very moment.
+    MBackupLoadedRecord loaded;
+    loaded.present = true;
+    loaded.keyed = !m_running.key.Empty();
+    loaded.fileId = m_running.fileId;
+    loaded.sequence = m_running.sequence;
+    loaded.offset = IsListPrepared() ? m_prefixSize : 0;
+    loaded.size = IsListPrepared() ? std::min(m_dataSize, count - std::min(count, m_prefixSize)) : count;
+    loaded.bytes = std::move(image);
+    {
+        std::lock_guard lock(m_spareMutex);
+        std::swap(loaded, m_loaded);
+    }
+    // An earlier load's record no hand-over took: this one's takes its place.
+    Discard(loaded);
     success = true;
+}
+
+MBackupLoadedRecord MBackupSegment::TakeLoaded(uint64_t sequence)
+{
+    std::lock_guard lock(m_spareMutex);
+    if (!m_loaded.present || m_loaded.sequence != sequence)
+        return {};
+    return std::exchange(m_loaded, {});
+}
+
+void MBackupSegment::HandOverLoad(uint64_t sequence) noexcept
+{
+    MBackupLoadedRecord loaded;
+    {
+        std::lock_guard lock(m_spareMutex);
+        if (!m_loaded.present || m_loaded.sequence != sequence)
+            return;
+        std::swap(loaded, m_loaded);
+    }
+    HandOver(loaded);
+}
+
+bool MBackupSegment::HandOver(MBackupLoadedRecord& loaded) noexcept
+{
+    bool whole = true;
+    try {
+        // The struct's bytes, freed by a script's purge, are allocated again here.
+        uint8_t* data = ScriptData();
+        const size_t size = std::min<size_t>(loaded.size, data ? ScriptDataSize() : 0);
+        if (size)
+            std::memcpy(data, loaded.bytes.data() + loaded.offset, size);
+    } catch (const std::bad_alloc&) {
+        // The record is left as it was, as by any load that fails.
+        whole = false;
+        ClearFlags();
+        broken = true;
+        WriteCannotLine("load", loaded.fileId, "not enough memory for the record it reads into");
+    }
+    Discard(loaded);
+    return whole;
+}
+
+void MBackupSegment::Discard(MBackupLoadedRecord& loaded) noexcept
+{
+    if (loaded.keyed && !loaded.bytes.empty())
+        explicit_bzero(loaded.bytes.data(), loaded.bytes.size());
+    loaded.bytes.clear();
+    loaded.present = false;
+    try {
+        KeepCaptureBuffer(std::exchange(loaded.bytes, {}));
+    } catch (...) {
+        // The lock could not be had: the buffer goes.
+    }
 }
 
 void MBackupSegment::DeleteTask(MBackupCallFields call)

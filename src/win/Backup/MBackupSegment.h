@@ -21,7 +21,11 @@
 // thread, the operation is refused (it fails on the worker, touching no file); on the worker, the
 // operation stops where it is, its slot files as they were (a save's new files are removed), and
 // it fails with its flag and one line. The record and the script data are changed only by a load
-// that passed every check.
+// that passed every check, and only on the main thread: the load reads and checks its slot on the
+// worker into a buffer of its own, which the main thread copies into the script data when the
+// load's task is deleted (HandOverLoad), so that no script and no save's copy ever reads a record
+// the worker is writing. The slot record buffer of list mode, which only the list screens read
+// (once the operation's task is gone), is written by the worker's saves and loads.
 //
 // Two variants share this class: the engine's (success false at first, the host operation clears
 // every flag) and the adventure layer's MAdvBackupSegment (success true at first, the host
@@ -207,7 +211,7 @@ struct MBackupSaveData {
     // The bytes the copy holds (the room of its buffers and texts).
     uint64_t HeldBytes() const
     {
-        return scriptData.capacity() + thumbnail.capacity() + comment.capacity() + detail.capacity();
+        return scriptData.capacity() + (thumbnail ? thumbnail->capacity() : 0) + comment.capacity() + detail.capacity();
     }
 
     MBackupCallFields call;
@@ -215,7 +219,8 @@ struct MBackupSaveData {
     std::string comment;
     std::string detail;
     // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
-    std::vector<uint8_t> thumbnail;
+    // Shared by every save that took the same picture: the saves of one frame copy it once.
+    std::shared_ptr<const std::vector<uint8_t>> thumbnail;
     bool thumbnailPresent = false;
     // What the copy holds against the save queue's budget, given back when the save has run.
     MSaveQueueBudget::Charge charge;
@@ -255,6 +260,19 @@ private:
     std::atomic<State> m_state{kWaiting};
 };
 
+// The record a load read and checked, on its way to the segment's script data. The worker leaves
+// it here; the main thread copies it into the record the scripts see (MBackupSegment::HandOver),
+// so that no record a script reads or a save copies is ever written by the worker.
+struct MBackupLoadedRecord {
+    bool present = false;
+    bool keyed = false;    // its bytes are decrypted plaintext: wiped once handed over
+    int32_t fileId = 0;    // the slot it came from, for the line of a hand-over that fails
+    uint64_t sequence = 0; // the load's (MBackupCallFields::sequence)
+    uint32_t offset = 0;   // where the script data starts in `bytes` (the slot prefix in list mode)
+    uint32_t size = 0;     // how many bytes of script data there are from `offset`
+    std::vector<uint8_t> bytes;
+};
+
 class MBackupSegment : public MBackupFlags {
 public:
     MBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId);
@@ -284,7 +302,21 @@ public:
     // Worker operations, each with what was taken when it was asked for.
     void RunSave(std::shared_ptr<MPendingSave> pending);
     void SaveTask(MBackupSaveData data);
+    // A whole load on the calling thread: RunLoad, then HandOverLoad (for a caller that owns the
+    // record on its one thread: tools, tests).
     void LoadTask(MBackupCallFields call);
+    // Worker: a load's reads and checks; the record read waits in the segment for the main thread
+    // (HandOverLoad, or TakeLoaded and HandOver), which copies it into the script data. The result
+    // flags are set here, as every operation's.
+    void RunLoad(MBackupCallFields call);
+    // Main thread: the record of the load asked for as `sequence`, when it has run and no later
+    // load took its place, becomes the script data. Never throws: a record that cannot be written
+    // (the struct's bytes cannot be had) fails the load (broken, one line).
+    void HandOverLoad(uint64_t sequence) noexcept;
+    // The record the load `sequence` left (none when another load's is there), taken out (any thread).
+    MBackupLoadedRecord TakeLoaded(uint64_t sequence);
+    // Main thread: `loaded` becomes the script data (see HandOverLoad); false when it could not.
+    bool HandOver(MBackupLoadedRecord& loaded) noexcept;
     void DeleteTask(MBackupCallFields call);
     void HostTask(std::string text);
     // Main thread: a save, load or delete whose task could not be made (no memory for its few
@@ -325,7 +357,12 @@ public:
     bool IsListPrepared() const { return m_listPrepared.load(std::memory_order_acquire); }
     uint32_t PrefixSize() const { return m_prefixSize; }
     uint32_t ThumbnailSize() const { return m_thumbnailSize; }
-    uint8_t* ThumbnailBuffer() { return m_thumbnailBuffer.get(); }
+    // For a writer of the thumbnail: the next save copies it again.
+    uint8_t* ThumbnailBuffer()
+    {
+        m_thumbnailTaken.reset();
+        return m_thumbnailBuffer.get();
+    }
     bool ThumbnailPresent() const { return m_thumbnailPresent; }
     void SetThumbnailPresent(bool present) { m_thumbnailPresent = present; }
     uint32_t ThumbnailWidth() const { return m_thumbnailWidth; }
@@ -389,9 +426,12 @@ private:
     // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any
     // thread).
     void KeepCaptureBuffer(std::vector<uint8_t> buffer);
-    // Load steps after the file checks: decrypt when keyed (in place; the plaintext is wiped
-    // from `image` afterwards), then restore the record.
-    bool RestoreRecord(std::vector<uint8_t>& image);
+    // Load steps after the file checks: decrypt when keyed (in place), then check the record's
+    // size. The record is then the first `*count` bytes of `image`; in list mode it is also copied
+    // into the slot record buffer (which only the list screens read, once the load has ended).
+    bool RestoreRecord(std::vector<uint8_t>& image, uint32_t* count);
+    // A loaded record no hand-over will take: wiped when it holds plaintext, its buffer kept.
+    void Discard(MBackupLoadedRecord& loaded) noexcept;
     uint32_t ExpectedImageSize() const;
 
     MBackupManager* m_manager;
@@ -421,6 +461,8 @@ private:
     uint32_t m_thumbnailWidth = 0;
     uint32_t m_thumbnailHeight = 0;
     std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
+    // The copy of the thumbnail the saves asked for since it last changed share (main thread).
+    std::shared_ptr<const std::vector<uint8_t>> m_thumbnailTaken;
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
@@ -428,6 +470,8 @@ private:
     // capture; the main thread takes it while the worker may give one back.
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
+    // The record of the last load run, until the main thread takes it (under m_spareMutex).
+    MBackupLoadedRecord m_loaded;
     // Main thread: the last operation asked for on the segment when it is a save (a newer save of
     // the same slot may take its place), else null.
     std::shared_ptr<MPendingSave> m_lastSave;

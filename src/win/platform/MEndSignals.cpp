@@ -194,6 +194,15 @@ void Watch()
     Say("orvek: the game has not ended within %d s of %s: its main thread does not come back to the frame loop (a "
         "script that runs on without wait, or a call that does not return); it ends now as %s ends a program\n",
         kEndGraceSeconds, name, name);
+    // The saves asked for that this end loses, named, so that a player knows which slot keeps its
+    // older save.
+    char lost[400];
+    const size_t count = DescribeUnfinishedWork(lost, sizeof lost);
+    if (count == SIZE_MAX)
+        Say("orvek: saves asked for may be lost: which could not be told\n");
+    else if (count > 0)
+        Say("orvek: %zu save operation%s asked for %s lost (their slots keep what they held): %s\n", count,
+            count == 1 ? "" : "s", count == 1 ? "is" : "are", lost);
     EndAsSignal(signal);
 }
 
@@ -242,6 +251,13 @@ void InstallEndSignals()
         sigemptyset(&failedWrite.sa_mask);
         failedWrite.sa_flags = SA_RESTART;
         for (int signal = 1; signal < kSignalCount; ++signal) {
+            // A signal the game was started to ignore (SIGHUP under nohup, SIGINT in a shell's
+            // background job, any one a launcher set aside) stays ignored: whoever started the
+            // game asked that it not end on it.
+            struct sigaction inherited {};
+            if (EndSignalAction(signal) != MSignalAction::kDefault && sigaction(signal, nullptr, &inherited) == 0 &&
+                !(inherited.sa_flags & SA_SIGINFO) && inherited.sa_handler == SIG_IGN)
+                continue;
             switch (EndSignalAction(signal)) {
             case MSignalAction::kEndRequest: sigaction(signal, &end, nullptr); break;
             case MSignalAction::kFailedWrite: sigaction(signal, &failedWrite, nullptr); break;

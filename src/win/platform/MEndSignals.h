@@ -21,6 +21,9 @@
 // was). They are caught rather than ignored so that programs the game starts get them back as
 // they were.
 //
+// A signal the process was started with ignored (nohup's SIGHUP, a background job's SIGINT, a
+// launcher's SIGTERM) stays ignored: it neither ends the game nor is caught.
+//
 // Every other signal keeps its default action: the faults of the process itself (SIGSEGV, SIGBUS,
 // SIGILL, SIGFPE, SIGTRAP, SIGSYS, and SIGABRT, which abort() raises) end it as what they are;
 // SIGQUIT (Ctrl+\) keeps its meaning of an end at once with a core; the signals that stop, continue

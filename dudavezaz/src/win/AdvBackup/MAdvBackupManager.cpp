@@ -46,6 +46,12 @@ void MAdvBackupManager::FillEveryone(std::vector<FileData>& entries) const
 
 void MAdvBackupManager::MultiSegmentTask(Batch batch, int32_t mode)
 {
+    RunBatch(batch, mode);
+    HandOverBatch(batch, mode);
+}
+
+void MAdvBackupManager::RunBatch(Batch& batch, int32_t mode)
+{
     for (MBackupSegment* segment : batch.segments) {
         segment->ClearFlags();
         segment->success = true;
@@ -58,8 +64,21 @@ void MAdvBackupManager::MultiSegmentTask(Batch batch, int32_t mode)
             segment->RunSave(std::move(entry.save));
             continue;
         }
-        segment->LoadTask(std::move(entry.call));
-        if (!segment->success || !IsUsable(entry.structValue))
+        const uint64_t sequence = entry.call.sequence;
+        segment->RunLoad(std::move(entry.call));
+        entry.loaded = segment->TakeLoaded(sequence);
+    }
+}
+
+void MAdvBackupManager::HandOverBatch(Batch& batch, int32_t mode) noexcept
+{
+    if (mode != 0)
+        return;
+    for (FileData& entry : batch.entries) {
+        MBackupSegment* segment = entry.segment;
+        if (!segment || !entry.loaded.present)
+            continue;
+        if (!segment->HandOver(entry.loaded) || !IsUsable(entry.structValue))
             continue;
         try {
             if (MStruct* record = segment->BoundStruct())
@@ -126,13 +145,41 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
     return batch;
 }
 
+namespace {
+
+// A batch on the save worker whose loaded records reach the scripts' records and values on the
+// main thread, when the task is deleted there once its work has run.
+class MAdvBatchTask final : public MBgTask {
+public:
+    MAdvBatchTask(MAdvBackupManager* manager, int32_t mode) : MBgTask(kSaveWorker), m_manager(manager), m_mode(mode) {}
+    ~MAdvBatchTask() override
+    {
+        WaitForWork();
+        if (m_worked)
+            m_manager->HandOverBatch(m_batch, m_mode);
+    }
+    void Work() override
+    {
+        m_manager->RunBatch(m_batch, m_mode);
+        m_worked = true; // read by the destructor once the task's mutex has been given back
+    }
+    MAdvBackupManager::Batch& Taken() { return m_batch; }
+
+private:
+    MAdvBackupManager* m_manager;
+    int32_t m_mode;
+    MAdvBackupManager::Batch m_batch;
+    bool m_worked = false;
+};
+
+} // namespace
+
 MTask* MAdvBackupManager::QueueBatch(std::vector<FileData> entries, int32_t mode)
 {
     // The task first: once the batch is taken, nothing may fail to be had.
-    auto task = std::make_unique<MBgCallTask2<MAdvBackupManager, Batch, int32_t>>(
-        kSaveWorker, this, &MAdvBackupManager::MultiSegmentTask, Batch{}, mode);
-    task->First() = TakeBatch(std::move(entries), mode);
-    return StartKeptTask(task.release());
+    auto task = std::make_unique<MAdvBatchTask>(this, mode);
+    task->Taken() = TakeBatch(std::move(entries), mode);
+    return StartKeptTask(task.release(), mode == 0 ? "a batch load" : "a batch save");
 }
 
 MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries) { return QueueBatch(std::move(entries), 0); }

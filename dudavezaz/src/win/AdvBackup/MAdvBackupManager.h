@@ -40,6 +40,9 @@ public:
         MBackupSegment* segment = nullptr;
         MBackupCallFields call;
         std::shared_ptr<MPendingSave> save;
+        // A load's record, read on the worker, until the main thread hands it to the segment's
+        // script data and to the entry's value (HandOverBatch).
+        MBackupLoadedRecord loaded;
     };
     // A batch as it runs: its entries, and every segment of the manager when it was asked for.
     struct Batch {
@@ -49,8 +52,13 @@ public:
 
     MAdvBackupManager();
 
-    // Worker 2. mode 0 loads, 1 saves.
+    // A whole batch on the calling thread: RunBatch, then HandOverBatch. mode 0 loads, 1 saves.
     void MultiSegmentTask(Batch batch, int32_t mode);
+    // Worker 2: the batch's saves, and its loads' reads and checks (each entry keeps its record).
+    void RunBatch(Batch& batch, int32_t mode);
+    // Main thread, once RunBatch has run: each loaded entry's record becomes its segment's script
+    // data and, when the entry names one, its value's, in entry order.
+    void HandOverBatch(Batch& batch, int32_t mode) noexcept;
     // Main thread: the batch of `entries` asked for now (an empty list: every segment with its
     // current file id). In entry order, an entry's file id becomes its segment's, and a save
     // applies the entry's struct value to its segment's record; then what the entry's load or save
