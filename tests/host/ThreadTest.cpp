@@ -356,4 +356,60 @@ TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
     }
 }
 
+// A thread just made, or started again, is never looked for in the list, whatever a script did
+// with the list (read it, held it, changed it) before: 64,000 made after "getThreadList" look at no
+// place of it and take about the processor time of 64,000 made without (a walk for each would take
+// hundreds of times as long). Only a thread a script stored into the list itself is looked for,
+// once, when it starts.
+TEST(ScriptThreads, MakingThreadsAfterTheListWasReadNeverSearchesIt)
+{
+    constexpr int kThreads = 64000;
+    const std::string make = "for (local i = 0; i < " + std::to_string(kThreads) + "; i++) Thread(null, ::body);";
+    struct Made {
+        double ms;
+        uint64_t steps;
+    };
+    // Processor time and list places looked at of making the threads after `before` ran.
+    const auto made = [&](const std::string& before) {
+        ScriptHost host;
+        EXPECT_EQ(host.Run("::body <- function() { wait(0); }"), "");
+        EXPECT_EQ(host.Run(before), "");
+        const uint64_t steps = sqobject::Thread::ListSearchSteps();
+        const double start = ThreadMs();
+        EXPECT_EQ(host.Run(make), "");
+        const Made m{ThreadMs() - start, sqobject::Thread::ListSearchSteps() - steps};
+        EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+        return m;
+    };
+    const Made plain = made("Thread(null, ::body);");
+    EXPECT_EQ(plain.steps, 0u);
+    const struct {
+        const char* name;
+        const char* before;
+    } kCases[] = {
+        {"the list's length read", "Thread(null, ::body); getThreadList().len();"},
+        {"the list held by the script", "Thread(null, ::body); ::held <- getThreadList();"},
+        {"the list held and changed",
+         "Thread(null, ::body); ::held <- getThreadList(); ::held.append(Thread(null)); ::held.remove(1);"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Made after = made(c.before);
+        EXPECT_EQ(after.steps, 0u);
+        EXPECT_LT(after.ms, 4 * plain.ms + 50) << plain.ms << " ms without the list read, " << after.ms << " after";
+    }
+    // A thread the script put into the held list itself is looked for once when it starts, and
+    // found: it is listed once.
+    ScriptHost host;
+    ASSERT_EQ(host.Run("::body <- function() { wait(0); }; ::held <- getThreadList();"
+                       "for (local i = 0; i < 1000; i++) Thread(null, ::body);"
+                       "::h <- Thread(null); ::held.append(::h);"),
+              "");
+    const uint64_t steps = sqobject::Thread::ListSearchSteps();
+    ASSERT_EQ(host.Run("::h.exec(::body); for (local i = 0; i < 1000; i++) Thread(null, ::body);"), "");
+    EXPECT_GE(sqobject::Thread::ListSearchSteps() - steps, 1u);
+    EXPECT_LE(sqobject::Thread::ListSearchSteps() - steps, 1001u);
+    EXPECT_EQ(host.Eval("getThreadList().len()"), "2001");
+}
+
 } // namespace

@@ -8,6 +8,7 @@ namespace {
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_taken{false};
 std::atomic<bool> g_underWay{false};
+std::atomic<int> g_mainActivity{static_cast<int>(MMainActivity::kStarting)};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 } // namespace
@@ -26,8 +27,16 @@ void MarkEndUnderWay() noexcept { g_underWay.store(true); }
 
 bool IsEndUnderWay() noexcept { return g_underWay.load(); }
 
+void SetMainActivity(MMainActivity activity) noexcept
+{
+    g_mainActivity.store(static_cast<int>(activity), std::memory_order_relaxed);
+}
+
+MMainActivity MainActivity() noexcept { return static_cast<MMainActivity>(g_mainActivity.load()); }
+
 void ResetEndRequest() noexcept
 {
+    g_mainActivity.store(static_cast<int>(MMainActivity::kStarting));
     g_signal.store(0);
     g_taken.store(false);
     g_underWay.store(false);
