@@ -363,45 +363,43 @@ TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
 // once, when it starts.
 TEST(ScriptThreads, MakingThreadsAfterTheListWasReadNeverSearchesIt)
 {
-    constexpr int kThreads = 64000;
-    const std::string make = "for (local i = 0; i < " + std::to_string(kThreads) + "; i++) Thread(null, ::body);";
+    constexpr int kThreads = 64000, kBatch = 4000;
+    const std::string make = "for (local i = 0; i < " + std::to_string(kBatch) + "; i++) Thread(null, ::body);";
     struct Made {
         double ms;
         uint64_t steps;
     };
-    // Processor time and list places looked at of making the threads after `before` ran.
+    // Processor time and list places looked at of making the threads after `before` ran, 4,000 at
+    // a time: a batch that looked at the list ends the making there, within seconds, rather than
+    // after minutes of walks.
     const auto made = [&](const std::string& before) {
         ScriptHost host;
         EXPECT_EQ(host.Run("::body <- function() { wait(0); }"), "");
         EXPECT_EQ(host.Run(before), "");
         const uint64_t steps = sqobject::Thread::ListSearchSteps();
-        const double start = ThreadMs();
-        EXPECT_EQ(host.Run(make), "");
-        const Made m{ThreadMs() - start, sqobject::Thread::ListSearchSteps() - steps};
-        EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+        Made m{0, 0};
+        for (int made = 0; made < kThreads && m.steps == 0; made += kBatch) {
+            const double start = ThreadMs();
+            EXPECT_EQ(host.Run(make), "");
+            m.ms += ThreadMs() - start;
+            m.steps = sqobject::Thread::ListSearchSteps() - steps;
+            if (m.steps == 0 && made + kBatch == kThreads)
+                EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+        }
         return m;
     };
     const Made plain = made("Thread(null, ::body);");
     EXPECT_EQ(plain.steps, 0u);
-    const struct {
-        const char* name;
-        const char* before;
-    } kCases[] = {
-        {"the list's length read", "Thread(null, ::body); getThreadList().len();"},
-        {"the list held by the script", "Thread(null, ::body); ::held <- getThreadList();"},
-        {"the list held and changed",
-         "Thread(null, ::body); ::held <- getThreadList(); ::held.append(Thread(null)); ::held.remove(1);"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const Made after = made(c.before);
-        EXPECT_EQ(after.steps, 0u);
-        EXPECT_LT(after.ms, 4 * plain.ms + 50) << plain.ms << " ms without the list read, " << after.ms << " after";
-    }
+    // The list read, held by the script and changed by it (a thread stored into it and taken out).
+    const Made after = made(
+        "Thread(null, ::body); ::held <- getThreadList(); ::held.len();"
+        "::held.append(Thread(null)); ::held.remove(1);");
+    EXPECT_EQ(after.steps, 0u);
+    EXPECT_LT(after.ms, 4 * plain.ms + 50) << plain.ms << " ms without the list read, " << after.ms << " after";
     // A thread the script put into the held list itself is looked for once when it starts, and
     // found: it is listed once.
     ScriptHost host;
-    ASSERT_EQ(host.Run("::body <- function() { wait(0); }; ::held <- getThreadList();"
+    ASSERT_EQ(host.Run("::body <- function() { wait(0); }\n::held <- getThreadList();"
                        "for (local i = 0; i < 1000; i++) Thread(null, ::body);"
                        "::h <- Thread(null); ::held.append(::h);"),
               "");
