@@ -5,7 +5,7 @@
 //   object, a third for a count (`wait(0)`), so that a third resume in each frame;
 // - the first pass of n threads of that mix just forked: each starts and waits;
 // - forking n threads from one script call, making them by the constructor with a target, and
-//   starting as many made without one by "exec".
+//   starting as many made without one by "exec", and both after the script read and holds the list.
 // Each prints its cost per thread, which stays flat as n grows when the scheduler's work for one
 // thread does not depend on the number of threads, and its growth over 1,000 threads. Each
 // waiting thread holds a coroutine stack of its own and a few more blocks, so thousands
@@ -272,5 +272,20 @@ void BM_ExecThreads(benchmark::State& state)
                 "foreach (h in ::made) h.exec(function() { wait(0); });");
 }
 BENCHMARK(BM_ExecThreads)->Apply(ThreadCounts);
+// Both after the script read the list and holds it: no thread made or started is looked for in it.
+void BM_MakeThreadsAfterListRead(benchmark::State& state)
+{
+    MakeThreads(state, "make after list", "::made <- []; ::held <- getThreadList(); ::held.len();",
+                "for (local i = 0; i < COUNT; i++) ::made.append(Thread(null, function() { wait(0); }));");
+}
+BENCHMARK(BM_MakeThreadsAfterListRead)->Apply(ThreadCounts);
+void BM_ExecThreadsAfterListRead(benchmark::State& state)
+{
+    MakeThreads(
+        state, "exec after list",
+        "::made <- []; for (local i = 0; i < COUNT; i++) ::made.append(Thread(null)); ::held <- getThreadList();",
+        "foreach (h in ::made) h.exec(function() { wait(0); });");
+}
+BENCHMARK(BM_ExecThreadsAfterListRead)->Apply(ThreadCounts);
 
 } // namespace

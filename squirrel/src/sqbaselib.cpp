@@ -441,11 +441,16 @@ static SQInteger array_extend(HSQUIRRELVM v)
     const std::vector<SQObjectPtr>& src = _array(stack_get(v, 2))->_values;
     // Inserted whole, so that an array that cannot grow is left as it was; a.extend(a) inserts a
     // copy of itself.
+    const size_t from = a->_values.size();
     if (&src == &a->_values) {
         const std::vector<SQObjectPtr> copy = src;
         a->_values.insert(a->_values.end(), copy.begin(), copy.end());
     } else {
         a->_values.insert(a->_values.end(), src.begin(), src.end());
+    }
+    if (a->_watched) {
+        for (size_t i = from; i < a->_values.size(); i++)
+            a->Stored(a->_values[i]);
     }
     return 0;
 }
@@ -473,6 +478,7 @@ static SQInteger array_insert(HSQUIRRELVM v)
         return sq_throwerror(v, "index out of range");
     SQObjectPtr val = stack_get(v, 3);
     a->_values.insert(a->_values.begin() + i, val);
+    a->Stored(val);
     return 0;
 }
 
@@ -501,7 +507,10 @@ static SQInteger array_resize(HSQUIRRELVM v)
     SQObjectPtr fill;
     if (sq_gettop(v) > 2)
         fill = stack_get(v, 3);
+    const bool grows = (size_t)n > a->_values.size();
     a->_values.resize((size_t)n, fill);
+    if (grows)
+        a->Stored(fill);
     return 0;
 }
 

@@ -218,7 +218,7 @@ public:
             if (++steps > kMaxDeadSteps)
                 return false;
             const SQInstruction& i = m_code[p];
-            if (ReadsSlot(i, x, m_data))
+            if (ReadsSlot(i, x, m_data) || Named(p, x))
                 return false;
             if (WritesSlot(i, x))
                 continue;
@@ -240,6 +240,17 @@ public:
     }
 
 private:
+    // Whether the debug information names slot `x` at instruction `p`: what the call-stack dump
+    // and getstackinfos show there is the slot's value, so a point inside the range reads it.
+    bool Named(size_t p, uint8_t x) const
+    {
+        for (const ProtoLocal& l : m_data.localvarinfos) {
+            if (l.pos == x && l.start_op <= p && p <= l.end_op)
+                return true;
+        }
+        return false;
+    }
+
     // The most instructions one query looks at; past them the slot counts as read.
     static constexpr size_t kMaxDeadSteps = 256;
     const std::vector<SQInstruction>& m_code;
@@ -255,8 +266,8 @@ private:
 // one by one would, but X, which never holds an intermediate text. So when the next addition puts
 // its result elsewhere (the compiler's `s = s + a + b`, whose last addition writes the local
 // itself), the code after it must never read X before writing it (a temporary). A local that the
-// debug information names there is kept whole too, for the call-stack dump: the ranges can only
-// withhold a chain, never make one.
+// debug information names there, or anywhere the code after it reaches before writing X, is kept
+// whole too, for the call-stack dump: the ranges can only withhold a chain, never make one.
 bool ContinuesChain(const std::vector<SQInstruction>& code, size_t k, const FuncProtoData& data, DeadSlots& dead)
 {
     const uint8_t x = code[k]._arg0;

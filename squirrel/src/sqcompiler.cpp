@@ -156,6 +156,14 @@ public:
         targetstack.pop_back();
         return npos;
     }
+    // Drops the top target whose slot its statement's scope has already released (the container
+    // of a `foreach`, which lives as long as the loop's own locals).
+    void DropReleasedTarget()
+    {
+        if (targetstack.empty())
+            Fail("internal compiler error: expression operands");
+        targetstack.pop_back();
+    }
     int32_t TopTarget() const
     {
         if (targetstack.empty())
@@ -505,6 +513,12 @@ private:
     void Statement()
     {
         NestingGuard guard(m_nesting);
+        // A statement leaves the operands as it found them: one left behind would be taken by an
+        // enclosing statement (a `switch` pops its subject at its end) in place of its own. An
+        // expression can leave one (a call's argument that is a name followed by a line break and
+        // "++" is counted twice); its slot stays taken to the end of the block, as it always was.
+        FuncState* const fs = m_fs;
+        const size_t targets = fs->targetstack.size();
         m_fs->AddLineInfos(m_lex.currentline, m_lineinfo);
         switch (m_token) {
         case ';': Lex(); break;
@@ -592,6 +606,9 @@ private:
             m_fs->PopTarget();
             break;
         }
+        if (fs->targetstack.size() < targets)
+            Fail("internal compiler error: expression operands");
+        fs->targetstack.resize(targets);
         m_fs->SnoozeOpt();
     }
 
@@ -1368,6 +1385,7 @@ private:
         m_fs->SetInstructionParam(foreachpos, 1, m_fs->GetCurrentPos() - foreachpos);
         m_fs->SetInstructionParam(foreachpos + 1, 1, m_fs->GetCurrentPos() - foreachpos);
         CleanStack(stacksize);
+        m_fs->DropReleasedTarget();
         EndBreakable(bb, foreachpos - 1);
     }
 

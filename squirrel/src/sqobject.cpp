@@ -426,6 +426,8 @@ bool SQTable::SetDelegate(SQTable* mt)
 }
 
 // ---------------------------------------------------------------------------------------------
+void (*g_watchedArrayStore)(SQArray*, const SQObject&) = [](SQArray*, const SQObject&) {};
+
 SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
 {
     // Chained only once whole: an array whose slots could not be allocated is simply deleted.

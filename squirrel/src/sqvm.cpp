@@ -387,7 +387,9 @@ bool SQVM::ConcatChain(const SQInstruction* first, SQObjectPtr& trg)
     };
     Write writes[kMaxWrites];
     int nwrites = 0;
-    auto read = [&](uint8_t slot) -> const SQObject& {
+    // A right operand's slot is the full arg1 (a loaded closure's slots go past 255); the slots
+    // written are arg0s.
+    auto read = [&](int32_t slot) -> const SQObject& {
         for (int i = nwrites; i-- > 0;) {
             if (writes[i].slot == slot)
                 return writes[i].value;
@@ -415,12 +417,12 @@ bool SQVM::ConcatChain(const SQInstruction* first, SQObjectPtr& trg)
             else if (IsChainLoad(p->op))
                 v = ChainLoadValue(*p, lits);
             else
-                plain = ChainOperation(*p, read(p->_arg2), read((uint8_t)p->_arg1), v);
+                plain = ChainOperation(*p, read(p->_arg2), read(p->_arg1), v);
             if (plain)
                 writes[nwrites++] = Write{p->_arg0, v};
         }
         Piece& piece = pieces[n];
-        if (!plain || !PlainText(read((uint8_t)p->_arg1), piece.buf, piece.text, piece.len)) {
+        if (!plain || !PlainText(read(p->_arg1), piece.buf, piece.text, piece.len)) {
             nwrites = before;
             break;
         }
@@ -434,7 +436,7 @@ bool SQVM::ConcatChain(const SQInstruction* first, SQObjectPtr& trg)
     int from = 1;
     const SQInstruction* end =
         last->op == kOpAddChain && last->_arg0 == x && IsChainEnd(last[1], x) ? last + 1 : nullptr;
-    if (end && PlainText(read((uint8_t)end->_arg1), pieces[0].buf, pieces[0].text, pieces[0].len)) {
+    if (end && PlainText(read(end->_arg1), pieces[0].buf, pieces[0].text, pieces[0].len)) {
         from = 0;
         total += pieces[0].len;
     } else {
@@ -981,6 +983,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
             SQInteger idx = -1;
             if (ToIndex(key, idx) && idx >= 0 && idx < _array(self)->Size()) {
                 _array(self)->_values[(size_t)idx] = val;
+                _array(self)->Stored(val);
                 return true;
             }
         }
@@ -2178,6 +2181,7 @@ op_SET : {
         SQArray* a = _array(o);
         if (_integer(key) >= 0 && _integer(key) < a->Size()) {
             a->_values[(size_t)_integer(key)] = STK(arg3);
+            a->Stored(STK(arg3));
             if (arg0 != arg3)
                 TARGET = STK(arg3);
             FAST_DISPATCH();
@@ -2681,6 +2685,7 @@ op_APPENDARRAY:
         THROW_ERR();
     }
     _array(STK(arg0))->_values.push_back(arg3 != 0 ? lits[arg1] : STK(arg1));
+    _array(STK(arg0))->Stored(arg3 != 0 ? lits[arg1] : STK(arg1));
     FAST_DISPATCH();
 
 op_GETPARENT : {

@@ -62,6 +62,15 @@ TEST(SaturatingInt, CutTowardZeroAndHeldAtTheEndsOfEachType)
             EXPECT_EQ(SaturatingInt(single), c.int32);
         }
     }
+    // The edges evaluated as constants, where a cast out of range is a compile error in every
+    // build (not only where the sanitizer stops at it): the first whole number below an unsigned
+    // type, and the ends of int32 at and past -2^31.
+    static_assert(SaturatingInt<uint32_t>(-1.0) == 0u && SaturatingInt<uint8_t>(-1.0f) == 0);
+    static_assert(SaturatingInt<uint64_t>(-1.0) == 0u && SaturatingInt<uint16_t>(-1.5) == 0);
+    static_assert(SaturatingInt<uint32_t>(-0.9) == 0u && SaturatingInt<uint8_t>(-0.5f) == 0);
+    static_assert(SaturatingInt(-2147483648.0) == INT32_MIN && SaturatingInt(-2147483648.9) == INT32_MIN);
+    static_assert(SaturatingInt(-2147483649.0) == INT32_MIN && SaturatingInt(-2147483650.0) == INT32_MIN);
+    static_assert(SaturatingInt(2147483647.9) == INT32_MAX && SaturatingInt(2147483648.0) == INT32_MAX);
     // The largest single below 2^31 converts exactly; the next one is past the top.
     EXPECT_EQ(SaturatingInt(2147483520.0f), 2147483520);
     EXPECT_EQ(SaturatingInt(std::nextafter(2147483520.0f, 3.0e9f)), std::numeric_limits<int32_t>::max());

@@ -99,6 +99,10 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         }
         if (c.byTheWatch) {
             EXPECT_TRUE(engine.ReadUntil(watchLine, 3.5)) << "the watch's line within 3.5 s\n" << engine.Err();
+            // The spinning script is what the line blames.
+            EXPECT_TRUE(
+                engine.ReadUntil(watchLine + "its main thread does not come back to the frame loop from a script", 10))
+                << engine.Err();
         }
         int status = 0;
         double seconds = 0;
@@ -175,6 +179,9 @@ TEST_F(EngineRun, EveryEndSignalSaysItsLineBeforeTheGameEnds)
                                              ": the game ends (a second signal ends it at once)\n"),
                       std::string::npos)
                 << engines[i]->Err();
+            // The script waits each frame: a game too slow to end within the grace (one told while
+            // it was still starting, on a loaded machine) is never said to be held by its script.
+            EXPECT_EQ(engines[i]->Err().find("from a script"), std::string::npos) << engines[i]->Err();
         }
     }
 }

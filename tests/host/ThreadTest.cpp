@@ -356,4 +356,58 @@ TEST(ScriptThreads, MakingAThreadCostsTheSameAtAnyListLength)
     }
 }
 
+// A thread just made, or started again, is never looked for in the list, whatever a script did
+// with the list (read it, held it, changed it) before: 64,000 made after "getThreadList" look at no
+// place of it and take about the processor time of 64,000 made without (a walk for each would take
+// hundreds of times as long). Only a thread a script stored into the list itself is looked for,
+// once, when it starts.
+TEST(ScriptThreads, MakingThreadsAfterTheListWasReadNeverSearchesIt)
+{
+    constexpr int kThreads = 64000, kBatch = 4000;
+    const std::string make = "for (local i = 0; i < " + std::to_string(kBatch) + "; i++) Thread(null, ::body);";
+    struct Made {
+        double ms;
+        uint64_t steps;
+    };
+    // Processor time and list places looked at of making the threads after `before` ran, 4,000 at
+    // a time: a batch that looked at the list ends the making there, within seconds, rather than
+    // after minutes of walks.
+    const auto made = [&](const std::string& before) {
+        ScriptHost host;
+        EXPECT_EQ(host.Run("::body <- function() { wait(0); }"), "");
+        EXPECT_EQ(host.Run(before), "");
+        const uint64_t steps = sqobject::Thread::ListSearchSteps();
+        Made m{0, 0};
+        for (int made = 0; made < kThreads && m.steps == 0; made += kBatch) {
+            const double start = ThreadMs();
+            EXPECT_EQ(host.Run(make), "");
+            m.ms += ThreadMs() - start;
+            m.steps = sqobject::Thread::ListSearchSteps() - steps;
+            if (m.steps == 0 && made + kBatch == kThreads)
+                EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+        }
+        return m;
+    };
+    const Made plain = made("Thread(null, ::body);");
+    EXPECT_EQ(plain.steps, 0u);
+    // The list read, held by the script and changed by it (a thread stored into it and taken out).
+    const Made after = made(
+        "Thread(null, ::body); ::held <- getThreadList(); ::held.len();"
+        "::held.append(Thread(null)); ::held.remove(1);");
+    EXPECT_EQ(after.steps, 0u);
+    EXPECT_LT(after.ms, 4 * plain.ms + 50) << plain.ms << " ms without the list read, " << after.ms << " after";
+    // A thread the script put into the held list itself is looked for once when it starts, and
+    // found: it is listed once.
+    ScriptHost host;
+    ASSERT_EQ(host.Run("::body <- function() { wait(0); }\n::held <- getThreadList();"
+                       "for (local i = 0; i < 1000; i++) Thread(null, ::body);"
+                       "::h <- Thread(null); ::held.append(::h);"),
+              "");
+    const uint64_t steps = sqobject::Thread::ListSearchSteps();
+    ASSERT_EQ(host.Run("::h.exec(::body); for (local i = 0; i < 1000; i++) Thread(null, ::body);"), "");
+    EXPECT_GE(sqobject::Thread::ListSearchSteps() - steps, 1u);
+    EXPECT_LE(sqobject::Thread::ListSearchSteps() - steps, 1001u);
+    EXPECT_EQ(host.Eval("getThreadList().len()"), "2001");
+}
+
 } // namespace

@@ -235,4 +235,42 @@ TEST(EndSignals, EverySignalHasItsAction)
     }
 }
 
+// The watch's line says what the main thread was doing when the grace ran out: a script is blamed
+// only when one was running; an engine still starting or still reading the main script is said to
+// be so. The main thread says what it does as it goes, and a scope puts back what it found.
+TEST(EndSignals, TheWatchSaysWhatTheMainThreadWasDoing)
+{
+    using A = MMainActivity;
+    const struct {
+        A activity;
+        const char* says;
+    } kCases[] = {
+        {A::kStarting, "its main thread is still starting the engine"},
+        {A::kReadingMain, "its main thread is still reading the main script"},
+        {A::kReadingScript, "its main thread is reading a script file a thread runs"},
+        {A::kScript, "from a script (a script that runs on without wait"},
+        {A::kFrame, "from the frame's work outside the scripts"},
+    };
+    for (const auto& c : kCases) {
+        const std::string line = MainThreadDoing(c.activity);
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(c.says), std::string::npos);
+        EXPECT_EQ(line.find("without wait") != std::string::npos, c.activity == A::kScript);
+    }
+    ResetEndRequest();
+    EXPECT_EQ(MainActivity(), A::kStarting);
+    SetMainActivity(A::kFrame);
+    {
+        const MMainActivityScope scripts(A::kScript);
+        EXPECT_EQ(MainActivity(), A::kScript);
+        {
+            const MMainActivityScope reading(A::kReadingMain);
+            EXPECT_EQ(MainActivity(), A::kReadingMain);
+        }
+        EXPECT_EQ(MainActivity(), A::kScript);
+    }
+    EXPECT_EQ(MainActivity(), A::kFrame);
+    ResetEndRequest();
+}
+
 } // namespace

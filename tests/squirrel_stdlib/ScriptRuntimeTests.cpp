@@ -94,7 +94,10 @@ TEST_F(ScriptRuntime, IndexReaderRefusesWhatIsNoIndex)
         SQInteger i;
     } cases[] = {
         {"-2^31, the lowest integer", [](HSQUIRRELVM v) { sq_pushfloat(v, -2147483648.0f); }, true, INT32_MIN},
+        // (-2^31 - 1 is no single float: it is held as -2^31, the lowest integer)
+        {"-2147483649.0", [](HSQUIRRELVM v) { sq_pushfloat(v, static_cast<SQFloat>(-2147483649.0)); }, true, INT32_MIN},
         {"the float below -2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, -2147483904.0f); }, false, 77},
+        {"-1.0", [](HSQUIRRELVM v) { sq_pushfloat(v, -1.0f); }, true, -1},
         {"the float below 2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, 2147483520.0f); }, true, 2147483520},
         {"2^31", [](HSQUIRRELVM v) { sq_pushfloat(v, 2147483648.0f); }, false, 77},
         {"1e12", [](HSQUIRRELVM v) { sq_pushfloat(v, 1e12f); }, false, 77},

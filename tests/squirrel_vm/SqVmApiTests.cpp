@@ -11,6 +11,7 @@
 #include "squirrel/src/sqclosurefile.h"
 #include "squirrel/src/sqcompiler.h"
 #include "squirrel/src/sqproto.h"
+#include "squirrel/src/sqvm.h"
 #include "tests/squirrel_vm/SqVmTestSupport.h"
 
 namespace {
@@ -624,6 +625,16 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
          "local s = \"a\", r = null\nforeach (i in [0, 1]) { r = s; s = s + i + \",\" }\n"
          "return r + \"|\" + s\n",
          ReadTheChainsTemporary, "a0|a0,1,"},
+        // (only the branch the JZ jumps to reads it: the other writes it first)
+        {"the temporary read only on the else branch after it",
+         "local s = \"a\", r = null, c = false\ns = s + 1 + \",\"\nif (c) r = 1; else r = s;\n"
+         "return r + \"|\" + s\n",
+         ReadTheChainsTemporary, "a1|a1,"},
+        // (only the JNZ's way back to the top of the loop reads it)
+        {"the temporary read at the top of a do-while's next round",
+         "local s = \"a\", r = null, n = 0, c = true\ndo { r = s; c = ++n < 2; s = s + n + \",\" } while (c)\n"
+         "return r + \"|\" + s\n",
+         ReadTheChainsTemporary, "a1|a1,2,"},
         // (the chain is followed by a throw: only the handler reads it)
         {"the temporary read by the handler of the try it fails in",
          "local s = \"a\", r = null\ntry { local q = 0; s = s + 1 + \",\"; throw s } catch (e) { r = s }\n"
@@ -652,6 +663,133 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
             ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
             EXPECT_EQ(TopString(v), c.result);
         }
+    }
+}
+
+// The addition of `function`'s code that takes `slot` as its right operand after `skip` others.
+sq::SQInstruction& NthOperation(sq::FuncProtoData& data, uint8_t op, int32_t slot, int skip = 0)
+{
+    for (sq::SQInstruction& i : data.instructions) {
+        if (i.op == op && i._arg1 == slot && skip-- == 0)
+            return i;
+    }
+    ADD_FAILURE() << "no operation " << int(op) << " on slot " << slot;
+    return data.instructions.back();
+}
+
+// Moves a right operand of `data` 256 slots up, past the slots an 8-bit operand reaches; the
+// frame grows to hold it (that slot is null: nothing the loader takes writes a slot past 255).
+void MoveOperandPast255(sq::FuncProtoData& data, sq::SQInstruction& i)
+{
+    i._arg1 += 256;
+    data.stacksize = std::max(data.stacksize, i._arg1 + 1);
+}
+
+// A loaded closure's slots reach 1,023; a chain of additions reads every operand at its full
+// width: the additions' and steps' right operands and the local of `local += X`, each moved past
+// slot 255 where its 8-bit cut names a slot holding another value. The run with chains marked
+// gives what the instructions one by one give.
+TEST(SqVmApi, ChainOperandsPastSlot255ReadTheirOwnSlots)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        void (*change)(sq::FuncProtoData&);
+        const char* result; // the returned text, or the error's
+    } kCases[] = {
+        {"an addition's right operand", "local a = \"A\", b = \"B\"\nreturn a + a + b + a\n",
+         [](sq::FuncProtoData& d) { MoveOperandPast255(d, NthOperation(d, sq::_OP_ARITH, LocalSlot(d, "b"))); },
+         "AA(null : 0x(nil))A"},
+        {"a step's right operand", "local a = \"A\", i = 2, k = 3\nreturn a + a + (i * k) + a\n",
+         [](sq::FuncProtoData& d) { MoveOperandPast255(d, NthOperation(d, sq::_OP_ARITH, LocalSlot(d, "k"))); },
+         "ERROR: arith op * on between 'integer' and 'null'"},
+        {"the local that `local += X` adds to", "local t = \"T\", a = \"A\", b = \"B\"\nt += a + a + b\nreturn t\n",
+         [](sq::FuncProtoData& d) {
+             const int32_t t = LocalSlot(d, "t");
+             MoveOperandPast255(d, NthOperation(d, sq::_OP_COMPARITHL, t));
+             MoveOperandPast255(d, NthOperation(d, sq::_OP_RETURN, t));
+         },
+         "(null : 0x(nil))AAB"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "wide.nut", false, consts, data, cerr)) << cerr.message;
+        c.change(*data);
+        std::vector<char> bytes;
+        ASSERT_TRUE(WriteClosure(*data, bytes));
+        for (bool marked : {true, false}) {
+            SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
+            sq::g_markChains = marked;
+            Vm vm;
+            HSQUIRRELVM v = vm.v;
+            ReadState st{&bytes, 0};
+            const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
+            sq::g_markChains = true;
+            ASSERT_TRUE(loaded) << vm.LastError();
+            if (marked) {
+                size_t chained = 0;
+                for (const sq::SQInstruction& i : _funcproto(_closure(v->Top())->_function)->_instructions)
+                    chained += i.op == sq::kOpAddChain;
+                EXPECT_GE(chained, 1u) << "the case is no chain";
+            }
+            sq_pushroottable(v);
+            if (SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)))
+                EXPECT_EQ(TopString(v), c.result);
+            else
+                EXPECT_EQ("ERROR: " + vm.LastError(), c.result);
+        }
+    }
+}
+
+// The call-stack view of a function shows the slot of each local its debug information names there:
+// a local whose range starts right after a chain of additions, in the chain's temporary, shows the
+// text the chain had made so far, as the instructions one by one leave it (here to the error
+// handler, which sees the frame as the error report does).
+TEST(SqVmApi, ALocalNamedRightAfterAChainShowsItsText)
+{
+    sq::LocalConstTable consts;
+    std::unique_ptr<sq::FuncProtoData> data;
+    sq::CompileError cerr;
+    ASSERT_TRUE(
+        sq::CompileBuffer("local s = \"a\"\ns = s + \"b\" + \"c\"\nthrow s\n", "named.nut", false, consts, data, cerr))
+        << cerr.message;
+    // The chain: the addition into the temporary, then the one that writes s itself.
+    const int32_t s = LocalSlot(*data, "s");
+    auto& code = data->instructions;
+    const auto first = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_ARITH && i._arg3 == '+' && i._arg2 == s && i._arg0 != s;
+    });
+    ASSERT_NE(first, code.end());
+    const uint8_t x = first->_arg0;
+    const auto last = std::find_if(first + 1, code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_ARITH && i._arg0 == s && i._arg2 == x;
+    });
+    ASSERT_NE(last, code.end());
+    ASSERT_EQ(last[1].op, sq::_OP_THROW);
+    // "tmp" names the temporary from the throw on, right after the chain.
+    const uint32_t after = static_cast<uint32_t>(last - code.begin()) + 1;
+    data->localvarinfos.push_back({"tmp", x, after, static_cast<uint32_t>(code.size() - 1)});
+    std::vector<char> bytes;
+    ASSERT_TRUE(WriteClosure(*data, bytes));
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
+        sq::g_markChains = marked;
+        Vm vm;
+        HSQUIRRELVM v = vm.v;
+        // (level 0 is getstackinfos itself, 1 the handler)
+        ASSERT_EQ(vm.Run("seterrorhandler(function(e) { ::seen <- getstackinfos(2).locals.tmp })"), "");
+        ReadState st{&bytes, 0};
+        const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
+        sq::g_markChains = true;
+        ASSERT_TRUE(loaded) << vm.LastError();
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+        EXPECT_EQ(vm.LastError(), "abc");
+        sq_pop(v, 1);
+        EXPECT_EQ(vm.Run("print(::seen)"), "ab");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "bind/core/sqbind/SQBindVM.h"
 #include "src/core/app/MApplicationDriver.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/layer/LayerManager.h"
 #include "src/core/meter/MResourceMeter.h"
 #include "src/core/task/MBgTask.h"
@@ -226,7 +227,11 @@ void SQDriver::StateTick()
     }
     g_currentTick += step;
     g_lastTickStep = step;
-    const SQInteger threadsLeft = sqobject::Thread::MainLoop();
+    SQInteger threadsLeft = 0;
+    {
+        const MMainActivityScope scripts(MMainActivity::kScript);
+        threadsLeft = sqobject::Thread::MainLoop();
+    }
     ScriptResourceFile::CollectReleased(false);
     // The game ends when its scripts end: the driver finishes, and with it the application
     // driver's last child. A driver without a main script runs on.

@@ -1,12 +1,14 @@
 #include "bind/core/SQDriver/SQThread.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/ScriptResourceFile.h"
 #include "bind/core/sqbind/SQBind.h"
 #include "bind/core/sqbind/ScriptBuffer.h"
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MSaturatingInt.h"
 #include "squirrel/src/sqobject.h"
 #include "squirrel/stdlib/sqstdlib.h"
@@ -16,10 +18,13 @@ namespace sqobject {
 namespace {
 
 ObjectInfo g_threadList;
-// Whether a script may have changed the thread list since the last scheduler pass made every
-// listed thread's place known: set when "getThreadList" hands the list out, cleared at the end of
-// a pass when no script holds it (see Thread::m_listIndex).
-bool g_listSeen = false;
+// The instances of "Thread" (or of a class derived from it) that a script stored into the list
+// before their native was made (an instance made without its constructor, or a derived class's
+// constructor listing itself before the base constructor runs): the native looks for itself in
+// the list when it is made. The pass unlists them (they were no threads when it looked), so the
+// set is emptied there.
+std::unordered_set<const sq::SQInstance*> g_listedUnborn;
+uint64_t g_listSearchSteps = 0;
 // What a scheduler pass holds (a script array, so that the machine's collector sees it): the
 // threads it steps, and then the values that leave the list, until the list is whole again.
 ObjectInfo g_passHold;
@@ -39,6 +44,17 @@ Thread* ThreadIn(const HSQOBJECT& value)
 }
 
 Thread* ThreadOf(const ObjectInfo& value) { return ThreadIn(value.Raw()); }
+
+bool IsThreadInstance(const HSQOBJECT& value)
+{
+    if (value._type != OT_INSTANCE)
+        return false;
+    for (const sq::SQClass* c = value._unVal.pInstance->_class; c; c = c->_base) {
+        if (c->_typetag == ClassTag<Thread>::Tag())
+            return true;
+    }
+    return false;
+}
 
 // The values of a script array, read and rearranged in place as the machine's own array
 // functions do: a walk over the thread list then costs a few loads for each thread, where going
@@ -89,6 +105,8 @@ std::string LastErrorText(HSQUIRRELVM v)
 } // namespace
 
 ObjectInfo& Thread::ThreadList() { return g_threadList; }
+
+uint64_t Thread::ListSearchSteps() { return g_listSearchSteps; }
 
 namespace {
 struct MainScriptOutcome {
@@ -161,14 +179,30 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
 
 void Thread::AddToList()
 {
+    if (!g_listedUnborn.empty() && HasSelf() && g_listedUnborn.erase(RawSelf()._unVal.pInstance) > 0)
+        m_storedInList = true;
     if (ListedAt() < 0)
         AppendToList();
+}
+
+void Thread::NewList()
+{
+    g_threadList = ObjectInfo::NewArray();
+    _array(g_threadList.Raw())->_watched = true;
+    sq::g_watchedArrayStore = [](sq::SQArray*, const SQObject& value) {
+        if (!IsThreadInstance(value))
+            return;
+        if (Thread* t = ThreadIn(value))
+            t->m_storedInList = true;
+        else
+            g_listedUnborn.insert(value._unVal.pInstance);
+    };
 }
 
 void Thread::AppendToList()
 {
     if (g_threadList.IsNull())
-        g_threadList = ObjectInfo::NewArray();
+        NewList();
     std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     list.emplace_back(RawSelf());
     m_listIndex = static_cast<SQInteger>(list.size()) - 1;
@@ -181,14 +215,16 @@ SQInteger Thread::ListedAt()
     const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     const SQInteger length = static_cast<SQInteger>(list.size());
     const auto listedAt = [&](SQInteger index) { return index >= 0 && index < length && IsSelf(list[index]); };
-    // A thread with no place is not listed, unless a script may have listed it by hand (see
-    // m_listIndex): making or starting one then never walks the list. Else it is looked for
-    // from its last place outwards, from the front when it has none.
-    if (m_listIndex < 0 && !g_listSeen)
+    // A thread with no place is not listed, unless a script stored it into the list since (see
+    // m_listIndex): making or starting one then never walks the list, whatever else a script did
+    // with it. Else it is looked for from its last place outwards, from the front when it has none.
+    if (m_listIndex < 0 && !m_storedInList)
         return -1;
+    m_storedInList = false;
     const SQInteger from = std::max<SQInteger>(m_listIndex, 0);
     const SQInteger reach = std::max(from + 1, length - from);
     for (SQInteger d = 0; d < reach; ++d) {
+        ++g_listSearchSteps;
         if (listedAt(from - d))
             return m_listIndex = from - d;
         if (d > 0 && listedAt(from + d))
@@ -373,6 +409,7 @@ bool Thread::Step()
         const std::string name = m_fileName.ToString();
         bool ready = false;
         if (readOk) {
+            const MMainActivityScope reading(m_main ? MMainActivity::kReadingMain : MMainActivity::kReadingScript);
             ready = CompileScriptBuffer(co, m_file->data, m_file->size, name, true);
         } else {
             sq_throwerror(co, ("cannot read " + name).c_str());
@@ -532,10 +569,8 @@ SQInteger Thread::MainLoop()
         t->m_listIndex = static_cast<SQInteger>(length++);
     }
     list.resize(length);
-    // Every listed thread's place is known again; it stays so while no script can reach the list
-    // (the engine's reference is the held-values table's one).
-    const sq::SQArray* listArray = _array(g_threadList.Raw());
-    g_listSeen = listArray->_uiRef > 1 || listArray->_weakref;
+    // Every listed thread's place is known again, and no instance without a native is listed.
+    g_listedUnborn.clear();
     release();
     return g_threadList.Length();
 }
@@ -602,7 +637,7 @@ bool Thread::Fork(HSQUIRRELVM v)
 void Thread::Shutdown()
 {
     g_passHold.Clear();
-    g_listSeen = false;
+    g_listedUnborn.clear();
     if (g_threadList.IsNull())
         return;
     const SQInteger n = g_threadList.Length();
@@ -754,9 +789,8 @@ SQInteger GlobalGetCurrentThread(HSQUIRRELVM v)
 SQInteger GlobalGetThreadList(HSQUIRRELVM v)
 {
     if (Thread::ThreadList().IsNull())
-        Thread::ThreadList() = ObjectInfo::NewArray();
+        Thread::NewList();
     Thread::ThreadList().Push(v);
-    g_listSeen = true;
     return 1;
 }
 

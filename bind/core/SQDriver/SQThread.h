@@ -84,6 +84,11 @@ public:
     // thread marks its coroutine with itself.
     static Thread* Current(HSQUIRRELVM v);
     static ObjectInfo& ThreadList();
+    // Makes the global list, empty, telling the threads a script stores into it.
+    static void NewList();
+    // How many places of the list the threads have looked at to find themselves, in all (for the
+    // tests of what making and starting threads costs).
+    static uint64_t ListSearchSteps();
 
     // Script methods.
     /// exec(target: string or function, ...)
@@ -168,10 +173,11 @@ private:
     // pass, so a listed thread costs the same to find (for "wait", "exit", "exec") however many
     // there are. A script's own change to the list moves it, and it is then looked for from its
     // last place outwards (k places after k entries before it went). A thread not known listed
-    // is not listed while no script has had the list since the last pass (only "getThreadList"
-    // hands it out), so that making and starting one does not read the list; else starting it
-    // reads the list for it.
+    // is not listed unless a script stored it into the list since (m_storedInList: the list
+    // tells of each value stored into it), so that making and starting one does not read the
+    // list whatever a script did with it; only a thread a script listed by hand is looked for.
     SQInteger m_listIndex = -1;
+    bool m_storedInList = false;
     // The scheduler's last pass that collected this thread (2 x pass) or kept it in the list
     // (2 x pass + 1): a thread a script listed twice runs once and stays listed once.
     uint64_t m_passMark = 0;

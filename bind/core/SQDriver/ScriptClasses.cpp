@@ -132,5 +132,5 @@ void RegisterScriptClasses()
         for (ScriptRegistration registration : AddedRegistrations()[i])
             registration(v);
     }
-    sqobject::Thread::ThreadList() = sqobject::ObjectInfo::NewArray();
+    sqobject::Thread::NewList();
 }

@@ -9,6 +9,7 @@ std::atomic<int> g_signal{0};
 std::atomic<bool> g_taken{false};
 std::atomic<bool> g_underWay{false};
 std::atomic<MUnfinishedWorkDescriber> g_describer{nullptr};
+std::atomic<int> g_mainActivity{static_cast<int>(MMainActivity::kStarting)};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 } // namespace
@@ -37,8 +38,16 @@ size_t DescribeUnfinishedWork(char* text, size_t size) noexcept
     return describer ? describer(text, size) : 0;
 }
 
+void SetMainActivity(MMainActivity activity) noexcept
+{
+    g_mainActivity.store(static_cast<int>(activity), std::memory_order_relaxed);
+}
+
+MMainActivity MainActivity() noexcept { return static_cast<MMainActivity>(g_mainActivity.load()); }
+
 void ResetEndRequest() noexcept
 {
+    g_mainActivity.store(static_cast<int>(MMainActivity::kStarting));
     g_signal.store(0);
     g_taken.store(false);
     g_underWay.store(false);

@@ -32,5 +32,31 @@ using MUnfinishedWorkDescriber = size_t (*)(char* text, size_t size) noexcept;
 void SetUnfinishedWorkDescriber(MUnfinishedWorkDescriber describer) noexcept;
 size_t DescribeUnfinishedWork(char* text, size_t size) noexcept;
 
-// For tests: forgets the request and the end.
+// What the main thread is doing, as the end watch tells it when the game has not ended in time
+// (src/win/platform/MEndSignals.h): the main thread says so as it goes from one to the next.
+enum class MMainActivity : int {
+    kStarting,      // the engine is starting: no frame has run yet
+    kFrame,         // a frame, outside the scripts
+    kReadingScript, // a script thread compiling the file it runs (not yet started)
+    kReadingMain,   // the main script's thread compiling the main script
+    kScript,        // a script thread running
+};
+void SetMainActivity(MMainActivity activity) noexcept;
+MMainActivity MainActivity() noexcept;
+// Sets an activity for a scope and puts the one before back after it.
+class MMainActivityScope {
+public:
+    explicit MMainActivityScope(MMainActivity activity) noexcept : m_before(MainActivity())
+    {
+        SetMainActivity(activity);
+    }
+    ~MMainActivityScope() { SetMainActivity(m_before); }
+    MMainActivityScope(const MMainActivityScope&) = delete;
+    MMainActivityScope& operator=(const MMainActivityScope&) = delete;
+
+private:
+    MMainActivity m_before;
+};
+
+// For tests: forgets the request and the end (and the main thread's activity: starting).
 void ResetEndRequest() noexcept;

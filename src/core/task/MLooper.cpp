@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPlatform.h"
 #include "src/core/task/MThreadPool.h"
 
@@ -116,6 +117,7 @@ void MLooper::Begin(MTask* applicationTask)
 
 bool MLooper::RunFrame()
 {
+    SetMainActivity(MMainActivity::kFrame);
     RunIfActive(m_preLoopSet);
     if (m_applicationTask)
         RunIfActive(*m_applicationTask);

@@ -171,6 +171,27 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
 // The write that raised it fails with EPIPE or EFBIG once this has returned.
 void OnFailedWrite(int) {}
 
+} // namespace
+
+const char* MainThreadDoing(MMainActivity activity)
+{
+    switch (activity) {
+    case MMainActivity::kStarting: return "its main thread is still starting the engine (no frame has run yet)";
+    case MMainActivity::kReadingMain:
+        return "its main thread is still reading the main script (compiling it, before any of it runs)";
+    case MMainActivity::kReadingScript:
+        return "its main thread is reading a script file a thread runs (compiling it, before any of it runs)";
+    case MMainActivity::kScript:
+        return "its main thread does not come back to the frame loop from a script (a script that runs on without "
+               "wait, or a call it made that does not return)";
+    case MMainActivity::kFrame: break;
+    }
+    return "its main thread does not come back to the frame loop from the frame's work outside the scripts (a call "
+           "that does not return)";
+}
+
+namespace {
+
 void Watch()
 {
     // A write to a pipe whose reader has gone gives this thread a SIGPIPE, which would end the
@@ -191,9 +212,8 @@ void Watch()
     }
     if (IsEndUnderWay())
         return;
-    Say("orvek: the game has not ended within %d s of %s: its main thread does not come back to the frame loop (a "
-        "script that runs on without wait, or a call that does not return); it ends now as %s ends a program\n",
-        kEndGraceSeconds, name, name);
+    Say("orvek: the game has not ended within %d s of %s: %s; it ends now as %s ends a program\n", kEndGraceSeconds,
+        name, MainThreadDoing(MainActivity()), name);
     // The saves asked for that this end loses, named, so that a player knows which slot keeps its
     // older save.
     char lost[400];

@@ -10,7 +10,8 @@
 // or after each frame in a test run, and the saves asked for are finished before the process goes.
 // When the game's end is not under way kEndGraceSeconds after the signal because the main thread
 // does not come back to the frame loop (a script that runs on without waiting, a call that does not
-// return), the process ends by itself as that signal ends a program, saying so first. A second
+// return, or an engine still starting), the process ends by itself as that signal ends a program,
+// saying so first with what the main thread was doing (MMainActivity, MEndRequest.h). A second
 // signal ends it at once, as the signal does; the kernel's SIGXCPU, which comes again each second of
 // processor time past the soft limit, is no second signal. Saves are never half-written either way:
 // a slot is replaced only by a save that is whole (MBackupFiles.h).
@@ -32,6 +33,8 @@
 // Threads: the handler writes the line, records the signal and wakes the watch thread, which
 // writes the line of an end by itself and ends the process once the grace has run out.
 
+#include "src/core/base/MEndRequest.h"
+
 inline constexpr int kEndGraceSeconds = 3;
 
 // What the engine does when `signal` comes.
@@ -50,6 +53,10 @@ void InstallEndSignals();
 // Ends the process as `signal` ends a program that does not handle it (its status then says the
 // signal ended it). Does not return, and flushes nothing: callers that can flush do so first.
 [[noreturn]] void EndAsSignal(int signal);
+
+// What the watch's line says of the main thread when the grace has run out while it was doing
+// `activity` (a phrase: "its main thread is still starting the engine (...)").
+const char* MainThreadDoing(MMainActivity activity);
 
 // The signal's name as kill -l gives it with "SIG" before it ("SIGTERM", "SIGRTMIN+3"), else
 // "signal N".
