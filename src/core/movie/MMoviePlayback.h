@@ -13,7 +13,9 @@
 // waits on it. Stop, a new play and the player's destruction tell the run to stop and let it go:
 // its thread gives up its open or read (at most the decode of one packet of a picture within the
 // budget), lets its source go and ends by itself; it is joined by a later play or update of any
-// player once it has ended, and at the process's end. Nothing of a stopped run reaches the player
+// player once it has ended, and at the process's end. Runs let go of that are still ending are
+// held to kMostEndingRuns: a new open waits (frame by frame, the movie counting as playing)
+// until one of them has ended, with one line once it has waited kLongestOpeningWait. Nothing of a stopped run reaches the player
 // again, so a stopped movie stays stopped whatever step its open was at.
 //
 // The clock follows the frames the mixer has taken from the movie's input when the movie has
@@ -51,6 +53,10 @@ public:
     static constexpr size_t kPendingPictures = 8;      // pictures read ahead of their time
     static constexpr size_t kPendingBytes = 64u << 20; // and their bytes (one picture at least)
     static constexpr double kLongestPictureWait = 5.0; // seconds a picture is waited for with no sound
+    // Runs let go of that may still be ending (of every player) before a new open waits for one
+    // of them to end: each holds at most a movie's decoder and its pictures within the budget.
+    static constexpr size_t kMostEndingRuns = 4;
+    static constexpr double kLongestOpeningWait = 2.0; // seconds an open waits for them without a line
 
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
@@ -105,8 +111,11 @@ private:
         int fd;
         std::string path;
         MMovieRequest request;
+        double waitingSince = -1.0; // the clock when it first found the ending runs' budget full
+        bool waitNoted = false;     // its line is written
     };
     void Reset();
+    void StartOpening();       // hands the asked-for file to a thread, or waits while the budget is full
     void Start(bool hasSound); // main thread: the opened movie's sound attached and its clock started
     bool UploadStaged();       // true once the playing movie has ended
     void ReleaseTexture();
