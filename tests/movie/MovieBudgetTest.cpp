@@ -46,8 +46,8 @@ class TempDir {
 public:
     TempDir()
     {
-        m_path = fs::temp_directory_path() /
-                 ("orvek-movie-budget-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        m_path = fs::temp_directory_path() / ("orvek-movie-budget-" + std::to_string(getpid()) + "-" +
+                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::create_directories(m_path);
     }
     ~TempDir() { fs::remove_all(m_path); }
@@ -139,28 +139,39 @@ TEST(MovieBudget, ManyTracksClaimingLargePicturesAreRefusedBeforeAnyDecode)
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("claims.mkv"), MovieFixtureKind::H264Matroska, {claims}));
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("small.mkv"), MovieFixtureKind::H264Matroska, {small}));
     const std::string claimsFile = dir.File("claims.mkv"), smallFile = dir.File("small.mkv");
-    const std::string refused = "cannot be played: its pictures are 16384 x 16112, more than the 8847360 pixels a "
-                                "movie's picture may have";
+    const std::string refused =
+        "cannot be played: its pictures are 16384 x 16112, more than the 8847360 pixels a "
+        "movie's picture may have";
     struct Case {
         const char* name;
         const char* file;
         const char* muxer;
         std::vector<std::string> tracks;
         double streamInfoSeconds;
-        std::string line;  // after the path; empty: none
-        size_t pictures;   // read when it opens
+        std::string line; // after the path; empty: none
+        size_t pictures;  // read when it opens
     };
     const Case cases[] = {
-        {"8 Matroska tracks claiming", "eight.mkv", "matroska", std::vector<std::string>(8, claimsFile), 0.0, refused, 0},
+        {"8 Matroska tracks claiming", "eight.mkv", "matroska", std::vector<std::string>(8, claimsFile), 0.0, refused,
+         0},
         {"64 Matroska tracks claiming", "many.mkv", "matroska", std::vector<std::string>(64, claimsFile), 0.0, refused,
          0},
         {"8 MP4 tracks claiming", "eight.mp4", "mp4", std::vector<std::string>(8, claimsFile), 0.0, refused, 0},
-        {"a small track, then 7 claiming", "first.mkv", "matroska",
-         {smallFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile}, 5.0, "", 5},
+        {"a small track, then 7 claiming",
+         "first.mkv",
+         "matroska",
+         {smallFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile},
+         5.0,
+         "",
+         5},
         // The budget for reading the stream information is met at once: the movie is refused there.
-        {"a small track, then 7 claiming, no time to read", "first.mkv", "matroska",
-         {smallFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile}, 0.0,
-         "cannot be played: reading its stream information took more than 0 s of decoding", 0},
+        {"a small track, then 7 claiming, no time to read",
+         "first.mkv",
+         "matroska",
+         {smallFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile, claimsFile},
+         0.0,
+         "cannot be played: reading its stream information took more than 0 s of decoding",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -505,8 +516,7 @@ TEST(MovieBudget, PlaysAndStopsOfAClaimingFileHoldTheEndingRunsToTheirBudget)
         EXPECT_LE(mostEnding, 4u + 4u);
         const long taken = PeakMemoryMB() - before;
         EXPECT_LT(taken, 400) << "MB taken by the plays";
-        std::printf("100 cycles on 4 players: at most %zu runs ending, %ld MB taken at the peak\n", mostEnding,
-                    taken);
+        std::printf("100 cycles on 4 players: at most %zu runs ending, %ld MB taken at the peak\n", mostEnding, taken);
     }
     EXPECT_TRUE(WaitForNoEndingRuns());
     SetMovieSourceFactory(nullptr);
