@@ -67,7 +67,8 @@ public:
     void Play(std::unique_ptr<MMovieSource> source);
     // The same for the file at `fd` (taken over), whose source is made by `create` and opened on
     // the decode thread (the FFmpeg module loaded there too), so that a large or hostile file
-    // never holds the frame loop. The decode thread starts at the next Update, so plays in a row
+    // never holds the frame loop. The decode thread starts at the next Update (or a later one, while
+    // kMostEndingRuns runs let go of are still ending), so plays in a row
     // within a frame cost an open and a close each and only the last one is read. The movie
     // counts as playing from now on; one that cannot be opened ends at a later Update, as a
     // movie at its end. Sound and clock start at the first Update after the open.
