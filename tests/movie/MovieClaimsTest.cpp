@@ -225,6 +225,21 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     nested.userData = Box("udta", Box("edts", Box("edts", Box("edts", Box("edts", lateSizes)))));
     Track sampleTable;
     sampleTable.extraTables = lateSizes;
+    // A sync table of a billion entries in the sample description's own boxes, which the demuxer
+    // reads after the description's fixed fields.
+    Track inDescription;
+    inDescription.entryBoxes = Box("glbl", FullBox("stss", 0, Big32(1u << 30)));
+    // Nested in edit boxes in the user data so that the claim is the deepest box the demuxer
+    // reads (depth 10: the movie box is at 0, the track at 1, its user data at 2), and one deeper,
+    // which it reads no more.
+    const auto nestedTo = [&](int depth) {
+        std::string box = lateSizes;
+        for (int d = depth - 1; d >= 3; --d)
+            box = Box("edts", box);
+        Track t;
+        t.userData = Box("udta", box);
+        return t;
+    };
     // Tables at their edge: exactly full, and claiming one entry more than they hold.
     const auto table = [](const char* type, uint32_t count) {
         Track t;
@@ -280,6 +295,12 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
          refused("a track claims 85000000 samples of 1 byte, more than its " + size(inUserData) + " bytes can hold")},
         {"85,000,000 samples in four edit boxes in the user data", inEdits, "edts.mov", 16384,
          refused("a track claims 85000000 samples of 1 byte, more than its " + size(inEdits) + " bytes can hold")},
+        {"a sync table of a billion entries in a sample description's own boxes", Movie({inDescription}), "stsd.mov",
+         16384, refused("its 'stss' table claims 1073741824 entries, more than its box holds")},
+        {"85,000,000 samples at depth 10, the deepest read", Movie({nestedTo(10)}), "depth10.mov", 16384,
+         refused("a track claims 85000000 samples of 1 byte, more than its " + size(Movie({nestedTo(10)})) +
+                 " bytes can hold")},
+        {"85,000,000 samples at depth 11, past the deepest read", Movie({nestedTo(11)}), "depth11.mov", 16384, ""},
         {"a sync table of a billion entries", sync, "sync.mov", 16384,
          refused("its 'stss' table claims 1073741824 entries, more than its box holds")},
         {"a sync table exactly full", Movie({table("stss", 2)}), "stss2.mov", 16384, ""},

@@ -33,6 +33,7 @@ struct Track {
     uint32_t chunkOffset = 36; // where its one chunk starts: the start of the data
     bool dataHandler = false;  // a data handler's "hdlr" in its media information, as QuickTime writes
     std::string userData;      // further boxes of the track, after its media
+    std::string entryBoxes;    // boxes of its (picture) sample description, after its fixed fields
 };
 
 inline std::string TrackBox(uint32_t id, const Track& t)
@@ -48,12 +49,12 @@ inline std::string TrackBox(uint32_t id, const Track& t)
     const std::string header =
         t.sound ? FullBox("smhd", 0, std::string(4, '\0')) : FullBox("vmhd", 1, std::string(8, '\0'));
     const std::string dinf = Box("dinf", FullBox("dref", 0, Big32(1) + FullBox("url ", 1, "")));
-    const std::string entry = t.sound
-                                  ? Box("raw ", std::string(6, '\0') + Big16(1) + std::string(8, '\0') + Big16(1) +
-                                                    Big16(8) + Big16(0) + Big16(0) + Big32(8000u << 16))
-                                  : Box("mp4v", std::string(6, '\0') + Big16(1) + std::string(16, '\0') + Big16(16) +
-                                                    Big16(16) + Big32(0x480000) + Big32(0x480000) + Big32(0) +
-                                                    Big16(1) + std::string(32, '\0') + Big16(24) + Big16(0xFFFF));
+    const std::string entry =
+        t.sound ? Box("raw ", std::string(6, '\0') + Big16(1) + std::string(8, '\0') + Big16(1) + Big16(8) + Big16(0) +
+                                  Big16(0) + Big32(8000u << 16))
+                : Box("mp4v", std::string(6, '\0') + Big16(1) + std::string(16, '\0') + Big16(16) + Big16(16) +
+                                  Big32(0x480000) + Big32(0x480000) + Big32(0) + Big16(1) + std::string(32, '\0') +
+                                  Big16(24) + Big16(0xFFFF) + t.entryBoxes);
     const std::string stbl = Box("stbl", FullBox("stsd", 0, Big32(1) + entry) +
                                              FullBox("stts", 0, Big32(1) + Big32(t.samples) + Big32(t.timeUnit)) +
                                              FullBox("stsc", 0, Big32(1) + Big32(1) + Big32(t.samples) + Big32(1)) +

@@ -2,7 +2,9 @@
 // starts on its first decoded packets and waits for the rest, the decoded bytes stay within the
 // cache's bound without dropping data a voice plays, unloading an archive stops a decode of its
 // own, and a decode that fails is reported once. A decoder steered by the test stands in for the
-// platform's, so the timing is the test's.
+// platform's, so the timing is the test's. Before a voice gets an id its node's first packets are
+// decoded on the calling thread (a stream that cannot be decoded gets no voice): such a call,
+// given the first few blocks of the data only, is counted apart from the decodes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,19 +28,25 @@ constexpr uint32_t kPacket = 100;
 constexpr uint32_t kFrames = 4800; // 0.1 s at the output's rate: played unresampled
 constexpr float kLevel = 0.25f;
 
-// How many packets the steered decoder may make before it waits; whether it fails instead.
+// How many packets the steered decoder may make before it waits; whether it fails from the start,
+// or after its first packet.
 std::atomic<uint32_t> g_allowedPackets{~0u};
 std::atomic<bool> g_fails{false};
+std::atomic<bool> g_failsLater{false};
 std::atomic<int> g_decodes{0};
+std::atomic<int> g_probes{0}; // calls given the first blocks of the data only
 
 uint32_t ReadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // Packets of kPacket frames at kLevel up to the length "dpds" promises. While held back it asks
 // the sink with empty packets whether it should go on, as a real decoder learns between packets.
-bool SteeredDecoder(const uint8_t* fmt, uint32_t, const uint8_t*, uint32_t, const uint8_t* dpds, uint32_t dpdsSize,
-                    MSoundDecodeSink* sink)
+bool SteeredDecoder(const uint8_t* fmt, uint32_t, const uint8_t*, uint32_t dataSize, const uint8_t* dpds,
+                    uint32_t dpdsSize, MSoundDecodeSink* sink)
 {
-    ++g_decodes;
+    // The node's data has 4 * 150 bytes of blocks of 4 bytes; a call given 4 blocks at most looks at
+    // the first packets only.
+    const bool probe = dataSize <= 4 * 4;
+    ++(probe ? g_probes : g_decodes);
     if (g_fails)
         return false;
     const uint32_t channels = fmt[2];
@@ -52,6 +60,8 @@ bool SteeredDecoder(const uint8_t* fmt, uint32_t, const uint8_t*, uint32_t, cons
         }
         if (!sink->Append(packet.data(), std::min(kPacket, frames - done), channels))
             return true;
+        if (g_failsLater && !probe)
+            return false;
     }
     return true;
 }
@@ -73,7 +83,9 @@ struct CacheWorld : SoundWorld {
     {
         g_allowedPackets = ~0u;
         g_fails = false;
+        g_failsLater = false;
         g_decodes = 0;
+        g_probes = 0;
         SetSoundXwmaDecoder(&SteeredDecoder);
         std::vector<VoiceSpec> voices;
         for (int i = 0; i < 4; ++i) {
@@ -119,10 +131,12 @@ TEST(SoundNodeCache, LoadingDecodesNothingAndPlayingDecodesOnlyThatVoice)
     EXPECT_EQ(w.Cache().Count(), 0u);
     EXPECT_EQ(w.Cache().Bytes(), 0u);
     EXPECT_EQ(g_decodes, 0);
+    EXPECT_EQ(g_probes, 0);
     const int32_t id = w.sound->PlayVoice("a", "v2", nullptr);
     ASSERT_NE(id, -1);
     w.Cache().WaitIdle();
     EXPECT_EQ(g_decodes, 1);
+    EXPECT_EQ(g_probes, 1);
     EXPECT_EQ(w.Cache().Count(), 1u);
     EXPECT_EQ(w.Cache().Bytes(), kFrames * sizeof(float));
     // Played again: the same data, no second decode.
@@ -130,6 +144,7 @@ TEST(SoundNodeCache, LoadingDecodesNothingAndPlayingDecodesOnlyThatVoice)
     const int32_t again = w.sound->PlayVoice("a", "v2", nullptr);
     w.Cache().WaitIdle();
     EXPECT_EQ(g_decodes, 1);
+    EXPECT_EQ(g_probes, 1);
     EXPECT_EQ(w.Data(again)->Ready(), kFrames);
 }
 
@@ -245,12 +260,13 @@ TEST(SoundNodeCache, UnloadingAnArchiveStopsItsRunningDecode)
 TEST(SoundNodeCache, ADecodeThatFailsIsReportedOnceAndEndsItsVoice)
 {
     CacheWorld w;
-    g_fails = true;
+    g_failsLater = true;
     LogCapture log;
     const int32_t id = w.sound->PlayVoice("a", "v1", nullptr);
     ASSERT_NE(id, -1);
     w.Cache().WaitIdle();
-    w.Pull(10);
+    // What was decoded before the failure plays, then the voice ends.
+    EXPECT_EQ(CacheWorld::Heard(w.Pull(kPacket + 10)), kPacket);
     EXPECT_FALSE(w.sound->IsVoicePlaying(id));
     w.Frame();
     const int32_t second = w.sound->PlayVoice("a", "v1", nullptr);
@@ -258,6 +274,22 @@ TEST(SoundNodeCache, ADecodeThatFailsIsReportedOnceAndEndsItsVoice)
     EXPECT_FALSE(w.sound->IsVoicePlaying(second));
     EXPECT_EQ(log.Count("cannot be played"), 1u);
     EXPECT_EQ(g_decodes, 1);
+}
+
+// A stream whose first packets cannot be decoded gets no voice: -1 at once, one line, and nothing
+// queued for the decoder's thread.
+TEST(SoundNodeCache, AStreamWhoseFirstPacketsFailGetsNoVoice)
+{
+    CacheWorld w;
+    g_fails = true;
+    LogCapture log;
+    EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
+    EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
+    w.Cache().WaitIdle();
+    EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
+    EXPECT_EQ(log.Count("cannot be played"), 1u);
+    EXPECT_EQ(g_probes, 1);
+    EXPECT_EQ(g_decodes, 0);
 }
 
 } // namespace

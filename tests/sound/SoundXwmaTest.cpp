@@ -264,6 +264,55 @@ TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
     }
 }
 
+// Settings in "fmt" that the decoder refuses (a bit depth of 0, WMA 3's tag over WMA 2's packets, a
+// rate past what the codec takes) are found by decoding the stream's first packets before the
+// voice gets an id: the voice gets -1 with one line, never an id that reads as playing until the
+// decode fails. The same node as encoded plays.
+TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
+{
+    const auto put16 = [](XwmaNode& node, size_t at, uint16_t value) {
+        node.fmt[at] = static_cast<uint8_t>(value);
+        node.fmt[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    const struct Case {
+        const char* name;
+        size_t at; // a 16-bit field of "fmt" (the rate's low half at 4, its high half at 6)
+        uint32_t value;
+        bool plays;
+    } cases[] = {
+        {"as encoded", 0, 0x161, true},
+        {"bit depth 0", 14, 0, false},
+        {"WMA 3's tag", 0, 0x162, false},
+        {"96 kHz", 4, 96000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XwmaNode node = Sine();
+        ASSERT_GE(node.fmt.size(), 18u);
+        put16(node, c.at, static_cast<uint16_t>(c.value));
+        if (c.at == 4)
+            put16(node, 6, static_cast<uint16_t>(c.value >> 16));
+        LogCapture log;
+        XwmaWorld w(node);
+        const int32_t id = w.sound->PlayVoice("", "v", nullptr);
+        w.sound->NodeCache().WaitIdle();
+        if (c.plays) {
+            ASSERT_NE(id, -1);
+            EXPECT_TRUE(w.sound->IsVoicePlaying(id));
+            EXPECT_EQ(log.Count("cannot be played"), 0u);
+            continue;
+        }
+        EXPECT_EQ(id, -1);
+        EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
+        EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
+                            "packets make no sound)\n"),
+                  1u);
+        // Asked for again, it is refused at once without another line.
+        EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+        EXPECT_EQ(log.Count("cannot be played"), 1u);
+    }
+}
+
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)
 {
     XwmaNode node = Sine();

@@ -2,12 +2,15 @@
 // search directory, the quad it draws, volume, opacity and its animation, the constructor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
 #include "bind/core/movie/SQMovie.h"
+#include "src/core/base/MRegularFile.h"
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
@@ -114,6 +117,117 @@ TEST_F(MovieScript, PropertiesAndConstructor)
     }
     EXPECT_NE(Run("::n <- Movie(null, 1);").find("invalid argument"), std::string::npos);
     EXPECT_EQ(Run("::n <- Movie(null, 1);").find("invalid argument."), std::string::npos);
+}
+
+// A source whose open waits until the test lets it through: movies stopped while they open are
+// still ending for as long as the test wants.
+std::atomic<bool> g_opensMayEnd{false};
+std::atomic<int> g_opensBegun{0};
+
+class HeldSource : public MMovieSource {
+public:
+    bool Open(int fd, const std::string&, const MMovieRequest&) override
+    {
+        CloseRegularFile(fd);
+        ++g_opensBegun;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !g_opensMayEnd && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    bool HasPicture() const override { return true; }
+    bool HasSound() const override { return false; }
+    MMovieItem Next() override
+    {
+        if (m_done)
+            return {};
+        m_done = true;
+        return MFakeMovieSource::MakePicture(2, 2, 0.0, 0xFF0000FF, 0xFF0000FF);
+    }
+    static std::unique_ptr<MMovieSource> Make() { return std::make_unique<HeldSource>(); }
+
+private:
+    bool m_done = false;
+};
+
+bool NoEndingRuns()
+{
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         MMoviePlayback::CountEndingRuns() > 0;) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// With the movies stopped while they open filling the budget of those still ending, a script's
+// play waits for one of them: the movie reads as playing and no open begins. Every call at that
+// step (a stop, another play, the layer released, the script ending with the layer still held)
+// leaves nothing behind once the held opens end, and a movie still asked for then plays.
+TEST_F(MovieScript, APlayWaitingForStoppedMoviesToEndTakesEveryCall)
+{
+    {
+        std::ofstream(File("held.mpg")) << "movie";
+    }
+    SetMovieSourceFactory(&HeldSource::Make);
+    const struct Case {
+        const char* name;
+        const char* call; // empty: the script ends with the movie waiting
+        bool plays;
+    } cases[] = {
+        {"a stop", "m.stop();", false},
+        {"another play", "m.play(\"held.mpg\");", true},
+        {"the layer released", "::m <- null;", false},
+        {"the script ending", "", false},
+    };
+    ASSERT_TRUE(NoEndingRuns());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_opensMayEnd = false;
+        g_opensBegun = 0;
+        ASSERT_EQ(Run("::m <- Movie();"), "");
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(Run("m.play(\"held.mpg\");"), "");
+            Frame();
+            ASSERT_EQ(Run("m.stop();"), "");
+        }
+        ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 4u);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             g_opensBegun.load() < 4 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(g_opensBegun.load(), 4) << "the four opens did not begin";
+        ASSERT_EQ(Run("m.play(\"held.mpg\");"), "");
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_EQ(Eval("m.getPlaying()"), "true");
+        EXPECT_EQ(g_opensBegun.load(), 4);
+        if (*c.call == '\0') {
+            // The script ends here: the host and its layers go with the movie still waiting.
+            TearDown();
+            g_opensMayEnd = true;
+            EXPECT_TRUE(NoEndingRuns());
+            EXPECT_EQ(g_opensBegun.load(), 4);
+            SetUp();
+            SetMovieSourceFactory(&HeldSource::Make);
+            continue;
+        }
+        ASSERT_EQ(Run(c.call), "");
+        Frame();
+        EXPECT_EQ(g_opensBegun.load(), 4);
+        g_opensMayEnd = true;
+        ASSERT_TRUE(NoEndingRuns());
+        for (int i = 0; i < 200 && g_opensBegun.load() < 5 && c.plays; ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(g_opensBegun.load(), c.plays ? 5 : 4);
+        if (c.plays)
+            EXPECT_EQ(Eval("m.getPlaying()"), "true");
+        ASSERT_EQ(Run("::m <- null;"), "");
+        Frame();
+        ASSERT_TRUE(NoEndingRuns());
+    }
 }
 
 TEST_F(MovieScript, AnimateOpacityStepsToTheEndAndReplacesTheLast)

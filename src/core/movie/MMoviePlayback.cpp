@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
@@ -442,19 +443,46 @@ void MMovieRun::Stage(const MMoviePicture& picture)
 
 uint64_t MMoviePlayback::GetBufferedSoundFrames() const { return m_sound ? m_sound->Buffered() : 0; }
 
+void MMoviePlayback::StartOpening()
+{
+    // Runs let go of still hold their decoders until their current step ends: while as many as
+    // the budget allows are ending, the new open waits, frame by frame, without holding the
+    // frame loop. So does one whose thread cannot be made now.
+    const size_t ending = Endings().Reap();
+    bool started = false;
+    if (ending < kMostEndingRuns) {
+        auto run = std::make_shared<MMovieRun>(m_clock);
+        m_opening->request.cancel = &run->cancel;
+        try {
+            m_thread = std::thread([run, opening = *m_opening] {
+                run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
+                run->finished.store(true, std::memory_order_release);
+            });
+            m_run = std::move(run);
+            started = true;
+        } catch (const std::exception&) {
+            m_opening->request.cancel = nullptr;
+        }
+    }
+    if (started) {
+        m_opening.reset();
+        return;
+    }
+    const double now = m_clock();
+    if (m_opening->waitingSince < 0)
+        m_opening->waitingSince = now;
+    if (!m_opening->waitNoted && now - m_opening->waitingSince > kLongestOpeningWait) {
+        m_opening->waitNoted = true;
+        DebugLog(0, __FILE__, __LINE__, __func__, "movie: %s waits for %zu stopped movies to end before it opens\n",
+                 m_opening->path.c_str(), ending);
+    }
+}
+
 void MMoviePlayback::Update()
 {
     Endings().Reap();
-    if (m_opening) {
-        m_run = std::make_shared<MMovieRun>(m_clock);
-        Opening opening = std::move(*m_opening);
-        m_opening.reset();
-        opening.request.cancel = &m_run->cancel;
-        m_thread = std::thread([run = m_run, opening = std::move(opening)] {
-            run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
-            run->finished.store(true, std::memory_order_release);
-        });
-    }
+    if (m_opening)
+        StartOpening();
     if (!m_run)
         return;
     bool failed = false, start = false, hasSound = false;

@@ -16,7 +16,9 @@
 // waits on it. Stop, a new play and the player's destruction tell the run to stop and let it go:
 // its thread gives up its open or read (at most the decode of one packet of a picture within the
 // budget), lets its source go and ends by itself; it is joined by a later play or update of any
-// player once it has ended, and at the process's end. Nothing of a stopped run reaches the player
+// player once it has ended, and at the process's end. Runs let go of that are still ending are
+// held to kMostEndingRuns: a new open waits (frame by frame, the movie counting as playing)
+// until one of them has ended, with one line once it has waited kLongestOpeningWait. Nothing of a stopped run reaches the player
 // again, so a stopped movie stays stopped whatever step its open was at.
 //
 // The clock (MMovieClock.h) follows the frames the mixer has taken from the movie's input when
@@ -52,6 +54,10 @@ public:
     using Clock = std::function<double()>;             // seconds on a steady clock
     static constexpr uint64_t kSoundFrames = 1 << 15;  // the sound input's buffer
     static constexpr double kLongestPictureWait = 5.0; // seconds a picture is waited for with no sound
+    // Runs let go of that may still be ending (of every player) before a new open waits for one
+    // of them to end: each holds at most a movie's decoder and its pictures within the budget.
+    static constexpr size_t kMostEndingRuns = 4;
+    static constexpr double kLongestOpeningWait = 2.0; // seconds an open waits for them without a line
 
     // `device` and `mixer` may be null (no pictures uploaded; pictures on the steady clock).
     MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock = {});
@@ -62,7 +68,8 @@ public:
     void Play(std::unique_ptr<MMovieSource> source);
     // The same for the file at `fd` (taken over), whose source is made by `create` and opened on
     // the decode thread (the FFmpeg module loaded there too), so that a large or hostile file
-    // never holds the frame loop. The decode thread starts at the next Update, so plays in a row
+    // never holds the frame loop. The decode thread starts at the next Update (or a later one, while
+    // kMostEndingRuns runs let go of are still ending), so plays in a row
     // within a frame cost an open and a close each and only the last one is read. The movie
     // counts as playing from now on; one that cannot be opened ends at a later Update, as a
     // movie at its end. Sound and clock start at the first Update after the open.
@@ -121,8 +128,11 @@ private:
         int fd;
         std::string path;
         MMovieRequest request;
+        double waitingSince = -1.0; // the clock when it first found the ending runs' budget full
+        bool waitNoted = false;     // its line is written
     };
     void Reset();
+    void StartOpening();       // hands the asked-for file to a thread, or waits while the budget is full
     void Start(bool hasSound); // main thread: the opened movie's sound attached and its clock started
     bool UploadStaged();       // true once the playing movie has ended
     void ReleaseTexture();

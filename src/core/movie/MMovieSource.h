@@ -43,6 +43,11 @@ struct MMovieRequest {
     // of more (a size that grows mid-stream) is neither decoded nor converted; the stream's
     // pictures end there, with one line.
     uint64_t mostPixels = kDefaultMostPixels;
+    // The processor time the opening thread may spend reading the stream information (the
+    // library reads and decodes the start of the streams that will play there); a movie that
+    // takes more is refused.
+    static constexpr double kDefaultStreamInfoSeconds = 5.0;
+    double streamInfoSeconds = kDefaultStreamInfoSeconds;
     // Once true, an open or a read under way gives up as soon as it can (the player stopped).
     const std::atomic<bool>* cancel = nullptr;
 };

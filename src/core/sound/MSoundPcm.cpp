@@ -102,6 +102,53 @@ private:
     const std::atomic<bool>* m_cancel;
 };
 
+// Takes the first frames a decoder makes and stops it there: whether the stream decodes, and
+// to the channels its "fmt" states.
+class ProbeSink : public MSoundDecodeSink {
+public:
+    explicit ProbeSink(uint32_t channels) : m_channels(channels) {}
+    bool Append(const float*, uint32_t frames, uint32_t channels) override
+    {
+        m_decoded = frames > 0 && channels == m_channels;
+        m_wrongChannels = channels != m_channels;
+        return false;
+    }
+    bool m_decoded = false;
+    bool m_wrongChannels = false;
+
+private:
+    uint32_t m_channels;
+};
+
+// The first packets of an xWMA stream, decoded before its voice gets an id: settings its "fmt"
+// states that the decoder refuses (a bit depth of 0, a rate or a codec it does not take) or
+// packets it cannot read show here, not frames after the voice began. At most
+// kXwmaProbePackets packets are read, so it costs the same whatever the sound's length.
+constexpr uint32_t kXwmaProbePackets = 4;
+
+bool ProbeXwma(MSoundXwmaDecoder decoder, const PSBValueRef& node, const MSoundFormat& format, std::string* error)
+{
+    const PSBValueRef fmt = node.GetKey("fmt");
+    const PSBValueRef data = node.GetKey("data");
+    const PSBValueRef dpds = node.GetKey("dpds");
+    const uint64_t whole = data.ResourceSize() / format.blockAlign * format.blockAlign;
+    const uint32_t probed =
+        static_cast<uint32_t>(std::min<uint64_t>(whole, static_cast<uint64_t>(format.blockAlign) * kXwmaProbePackets));
+    ProbeSink sink(format.channels);
+    decoder(fmt.ResourceData(), fmt.ResourceSize(), data.ResourceData(), probed, dpds.ResourceData(),
+            dpds.ResourceSize(), &sink);
+    if (sink.m_wrongChannels) {
+        *error = "the xWMA stream decodes to another channel count";
+        return false;
+    }
+    if (!sink.m_decoded) {
+        *error = "the xWMA stream cannot be decoded (its first " + std::to_string(kXwmaProbePackets) +
+                 " packets make no sound)";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder.store(decoder); }
@@ -209,10 +256,13 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
                  std::to_string(dataBytes) + " bytes of data can decode to";
         return nullptr;
     }
-    if (!g_xwmaDecoder.load()) {
+    const MSoundXwmaDecoder decoder = g_xwmaDecoder.load();
+    if (!decoder) {
         *error = "no xWMA decoder";
         return nullptr;
     }
+    if (frames > 0 && !ProbeXwma(decoder, node, format, error))
+        return nullptr;
     pcm->frames = frames;
     pcm->samples.resize(static_cast<size_t>(pcm->frames) * pcm->channels);
     return pcm;

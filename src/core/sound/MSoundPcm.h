@@ -123,7 +123,9 @@ MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 // DecodeSoundNodeStream. Null, with the reason in `error`, for a node that cannot play: an
 // unknown tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", an empty or
 // decreasing "dpds", a "dpds" that claims more than the data can decode to (more than
-// kXwmaFramesPerDataByte frames a byte), or xWMA without an installed decoder.
+// kXwmaFramesPerDataByte frames a byte), xWMA without an installed decoder, or xWMA whose first
+// four packets (decoded here, on the calling thread, through the installed decoder) make no
+// sound or another channel count: settings the decoder refuses show before the voice has an id.
 std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string* error);
 // Any thread: decodes a prepared node's compressed stream into `pcm`, making frames ready as
 // packets come; stops early when `cancel` becomes true. A stream shorter than promised leaves

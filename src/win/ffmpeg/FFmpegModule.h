@@ -14,7 +14,7 @@
 
 // Raised whenever FFmpegModuleApi or a type passed through it changes, so that a module of another
 // build is refused instead of called.
-inline constexpr uint32_t kFFmpegModuleVersion = 3;
+inline constexpr uint32_t kFFmpegModuleVersion = 4;
 inline constexpr const char* kFFmpegModuleEntry = "orvek_ffmpeg_module";
 
 struct FFmpegModuleHost {

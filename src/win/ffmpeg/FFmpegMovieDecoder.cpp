@@ -5,12 +5,14 @@
 #include "src/win/ffmpeg/FFmpegModule.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -93,15 +95,40 @@ public:
     int Descriptor() const { return m_fd; }
     uint64_t Size() const { return m_size; }
     bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
-    static int Interrupted(void* opaque) { return static_cast<const MovieFile*>(opaque)->Cancelled(); }
+    // A step of the library's own (reading the stream information) is given `seconds` of this
+    // thread's processor time: past it, its reads and its loop are interrupted as a stop
+    // interrupts them. EndStep lifts the limit; StepTimedOut tells whether the step met it.
+    void LimitStep(double seconds)
+    {
+        m_stepDeadline = ThreadSeconds() + seconds;
+        m_stepTimedOut = false;
+    }
+    void EndStep() { m_stepDeadline = -1.0; }
+    bool StepTimedOut() const { return m_stepTimedOut; }
+    static int Interrupted(void* opaque) { return static_cast<MovieFile*>(opaque)->Interrupt(); }
 
 private:
     static constexpr int kBufferSize = 32768;
 
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+    bool Interrupt()
+    {
+        if (Cancelled())
+            return true;
+        if (m_stepDeadline >= 0 && !m_stepTimedOut && ThreadSeconds() > m_stepDeadline)
+            m_stepTimedOut = true;
+        return m_stepTimedOut;
+    }
+
     static int Read(void* opaque, uint8_t* bytes, int size)
     {
-        const auto* self = static_cast<MovieFile*>(opaque);
-        if (self->Cancelled())
+        auto* self = static_cast<MovieFile*>(opaque);
+        if (self->Interrupt())
             return AVERROR_EXIT;
         const int fd = self->m_fd;
         ssize_t got;
@@ -124,6 +151,8 @@ private:
     int m_fd = -1;
     uint64_t m_size = 0;
     const std::atomic<bool>* m_cancel = nullptr;
+    double m_stepDeadline = -1.0; // this thread's processor time; < 0: none
+    bool m_stepTimedOut = false;
     AVIOContext* m_io = nullptr;
 };
 
@@ -232,6 +261,22 @@ const char* MovieContainers()
     return list.c_str();
 }
 
+// The bytes read to find the streams' settings: a few seconds of any movie a game ships, its
+// sound carried up to a second behind its pictures.
+constexpr int64_t kStreamInfoBytes = 5'000'000;
+
+// A picture stream whose first packets all fail to decode (a picture past the budget that no
+// container states, as in a raw H.264 stream, or a damaged stream) has shown nothing after this
+// many in a row: its pictures end there, and so does the movie when it has no sound.
+constexpr int kFailedPacketsWithoutPicture = 32;
+
+std::string SecondsText(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
 double Seconds(int64_t pts, AVRational base)
 {
     if (pts == AV_NOPTS_VALUE)
@@ -298,49 +343,57 @@ public:
         m_format.reset(raw);
         m_budget.largest = request.largestPicture;
         m_budget.mostPixels = request.mostPixels;
-        // The sizes the container states, before the decoders' own are read (a stream found while
-        // they are read, as in an MPEG program stream, has none).
-        std::vector<std::pair<int, int>> stated;
-        for (unsigned n = 0; n < raw->nb_streams; ++n)
-            stated.emplace_back(raw->streams[n]->codecpar->width, raw->streams[n]->codecpar->height);
-        if (!FindStreamInfo())
-            return RefuseIfIndirect();
         if (raw->nb_streams > kMaxStreams)
             return RefuseStreamCount();
         const uint32_t soundRate = request.soundRate;
         m_rate = soundRate;
+        // The streams that will play, one of pictures and one of sound, are chosen by what the
+        // container states, and its stated picture size is checked, before anything is decoded:
+        // reading the stream information decodes a little of every stream it reads, and a decoder
+        // sizes its tables by the size its stream claims (some 100 MB for 16384 x 16112). Every
+        // other stream is discarded, so that it is neither read nor decoded. A container that
+        // states no streams (an MPEG program stream finds them as it reads) is chosen from after.
+        int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        int audio = soundRate > 0 ? av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+        // The size the container states for the chosen pictures (a stream found while the
+        // information is read has none).
+        int statedWidth = 0, statedHeight = 0;
+        if (video >= 0) {
+            statedWidth = raw->streams[video]->codecpar->width;
+            statedHeight = raw->streams[video]->codecpar->height;
+            if (!PictureSizeAllowed(statedWidth, statedHeight, request))
+                return false;
+        }
+        const unsigned statedStreams = raw->nb_streams;
+        for (unsigned n = 0; n < statedStreams; ++n)
+            if (static_cast<int>(n) != video && static_cast<int>(n) != audio)
+                raw->streams[n]->discard = AVDISCARD_ALL;
+        if (!FindStreamInfo(request))
+            return false;
+        if (raw->nb_streams > kMaxStreams)
+            return RefuseStreamCount();
         if (raw->start_time != AV_NOPTS_VALUE)
             m_start = static_cast<double>(raw->start_time) / AV_TIME_BASE;
         // The movie's length as its container states it or as its last timestamps give it (a
         // length guessed from the bit rate is no bound): see ConvertPicture.
         if (raw->duration > 0 && raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
             m_length = static_cast<double>(raw->duration) / AV_TIME_BASE;
-        const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video < 0)
+            video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (audio < 0 && soundRate > 0)
+            audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (video >= 0) {
             int width = raw->streams[video]->codecpar->width, height = raw->streams[video]->codecpar->height;
             // A decoder that refuses the size its first pictures state (past its most pixels) forgets
             // any size: the stream information then has none where the container stated one, and
             // the movie would open to show nothing.
-            const auto [statedWidth, statedHeight] =
-                static_cast<size_t>(video) < stated.size() ? stated[static_cast<size_t>(video)] : std::pair{0, 0};
             const bool refusedSize = width <= 0 && height <= 0 && statedWidth > 0 && statedHeight > 0;
             if (refusedSize) {
                 width = statedWidth;
                 height = statedHeight;
             }
-            if (static_cast<uint32_t>(width) > request.largestPicture ||
-                static_cast<uint32_t>(height) > request.largestPicture) {
-                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
-                                        ", larger than the display takes (" + std::to_string(request.largestPicture) +
-                                        " a side)";
-                return Refuse(why.c_str());
-            }
-            if (width > 0 && height > 0 && !m_budget.Allows(width, height)) {
-                const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
-                                        ", more than the " + std::to_string(request.mostPixels) +
-                                        " pixels a movie's picture may have";
-                return Refuse(why.c_str());
-            }
+            if (!PictureSizeAllowed(width, height, request))
+                return false;
             if (refusedSize) {
                 const std::string why = "its pictures are larger than the " + std::to_string(width) + " x " +
                                         std::to_string(height) + " its container states, more than the " +
@@ -351,7 +404,6 @@ public:
             if (m_video)
                 m_videoIndex = video;
         }
-        const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audio >= 0 && soundRate > 0) {
             m_audio = OpenDecoder(raw->streams[audio], &m_budget);
             if (m_audio)
@@ -379,18 +431,50 @@ public:
     }
 
 private:
-    // The streams' settings, for which the library decodes a little of each; a picture it
-    // decodes there is held to the display's largest size as well.
-    bool FindStreamInfo()
+    // The streams' settings, for which the library decodes a little of each stream not
+    // discarded; a picture it decodes there is held to the display's largest size as well. Read
+    // within a budget of bytes and of this thread's processor time; false once refused (with
+    // the movie's line) or when the file is no movie.
+    bool FindStreamInfo(const MMovieRequest& request)
     {
         AVFormatContext* format = m_format.get();
+        format->probesize = kStreamInfoBytes;
         std::vector<AVDictionary*> options(format->nb_streams, nullptr);
         for (AVDictionary*& streamOptions : options)
             av_dict_set_int(&streamOptions, "max_pixels", m_budget.MaxPixels(), 0);
+        m_file.LimitStep(request.streamInfoSeconds);
         const int found = avformat_find_stream_info(format, options.data());
+        m_file.EndStep();
         for (AVDictionary*& streamOptions : options)
             av_dict_free(&streamOptions);
-        return found >= 0 && m_input.Refused().empty();
+        if (m_file.StepTimedOut() && !m_file.Cancelled()) {
+            const std::string why = "reading its stream information took more than " +
+                                    SecondsText(request.streamInfoSeconds) + " s of decoding";
+            return Refuse(why.c_str());
+        }
+        if (found < 0 || !m_input.Refused().empty())
+            return RefuseIfIndirect();
+        return true;
+    }
+
+    // True when pictures of width x height may be played (either 0: not known yet); otherwise
+    // false, with the movie's line.
+    bool PictureSizeAllowed(int width, int height, const MMovieRequest& request)
+    {
+        if (static_cast<uint32_t>(width) > request.largestPicture ||
+            static_cast<uint32_t>(height) > request.largestPicture) {
+            const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                    ", larger than the display takes (" + std::to_string(request.largestPicture) +
+                                    " a side)";
+            return Refuse(why.c_str());
+        }
+        if (width > 0 && height > 0 && !m_budget.Allows(width, height)) {
+            const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                    ", more than the " + std::to_string(request.mostPixels) +
+                                    " pixels a movie's picture may have";
+            return Refuse(why.c_str());
+        }
+        return true;
     }
 
     // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
@@ -432,8 +516,15 @@ private:
             else if (m_packet->stream_index == m_audioIndex)
                 codec = m_audio.get();
             // A damaged packet is refused by the decoder and skipped.
-            if (codec && avcodec_send_packet(codec, m_packet.get()) >= 0)
-                Receive(codec);
+            bool failed = false;
+            if (codec) {
+                const int sent = avcodec_send_packet(codec, m_packet.get());
+                failed = sent < 0 && sent != AVERROR(EAGAIN);
+                if (sent >= 0)
+                    failed = !Receive(codec);
+            }
+            if (codec && codec == m_video.get())
+                CountPicturePacket(failed);
             // A size past the budget, told mid-stream, is refused by the decoder (which then knows
             // no size at all, or its last one), by its format request or by its buffer request.
             if (codec && codec == m_video.get() &&
@@ -450,15 +541,16 @@ private:
         m_ended = true;
     }
 
-    void Receive(AVCodecContext* codec)
+    // False on a decode error.
+    bool Receive(AVCodecContext* codec)
     {
         for (;;) {
             const int got = avcodec_receive_frame(codec, m_frame.get());
-            if (got < 0)
-                return; // needs more input, drained, or a decode error: nothing more from this packet
+            if (got < 0) // needs more input, drained, or a decode error: nothing more from this packet
+                return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
             if (m_file.Cancelled()) {
                 av_frame_unref(m_frame.get());
-                return;
+                return true;
             }
             if (codec == m_video.get())
                 ConvertPicture();
@@ -466,6 +558,29 @@ private:
                 ConvertSound();
             av_frame_unref(m_frame.get());
         }
+    }
+
+    // A packet of the picture stream went to its decoder (`failed`: refused). Before the first
+    // picture, a run of refused packets ends the pictures: a stream that states a size past the
+    // budget where no container states one (a raw H.264 stream) fails every packet on its own.
+    void CountPicturePacket(bool failed)
+    {
+        if (m_pictures > 0 || m_picturesRefused)
+            return;
+        m_failedInARow = failed ? m_failedInARow + 1 : 0;
+        if (m_failedInARow < kFailedPacketsWithoutPicture)
+            return;
+        m_picturesRefused = true;
+        const std::string packets =
+            "its first " + std::to_string(kFailedPacketsWithoutPicture) + " picture packets in a row cannot be decoded";
+        if (m_audio) {
+            Fail(("has shown no picture: " + packets + "; its pictures end there, its sound plays on").c_str());
+            return;
+        }
+        Refuse((packets + ", and it has shown no picture").c_str());
+        // Nothing else of the file plays: it is read no further.
+        m_inputEnded = true;
+        m_ended = true;
     }
 
     // Seconds from the movie's start; a picture without a time follows the one before.
@@ -651,6 +766,7 @@ private:
     PictureBudget m_budget; // outlives the decoders that read it
     uint64_t m_pictures = 0;
     bool m_picturesRefused = false;
+    int m_failedInARow = 0; // packets of pictures refused by their decoder before the first picture
     MovieFile m_file;       // outlives the format context that reads it
     FFmpegOwnInput m_input; // as does what holds that context to the file
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
