@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,11 +37,22 @@
 #include "tests/www/TestHttpServer.h"
 #include "tests/www/WWWTestSupport.h"
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
 
 using namespace std::string_literals;
 using Reply = TestHttpServer::Reply;
 using Request = TestHttpServer::Request;
+
+// The bytes the process has allocated now: the sanitizer's count where one runs, else the C library's.
+size_t HeldBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 class WWWRequest : public ::testing::Test {
 protected:
@@ -366,9 +378,8 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
         int reason;    // the system's, which the failure gives
     } kCases[] = {
         {"a folder at the side file's name", "part.bin", true, false, false, EISDIR},
-        // "<name>.etag" is longer than a file name may be.
-        {"a 251-byte name", std::string(247, 'n') + ".bin", false, false, false, ENAMETOOLONG},
-        {"a 255-byte name", std::string(251, 'n') + ".bin", false, false, false, ENAMETOOLONG},
+        // (Names of 251 to 255 bytes, whose "<name>.etag" was too long a name, have a side file of
+        // another name now: NamesOfUpTo255BytesDownloadWithTheirSideFile.)
         {"a full disk", "part.bin", false, true, false, EFBIG},
         {"a full disk, the part resumed", "part.bin", false, true, true, EFBIG},
     };
@@ -555,7 +566,7 @@ TEST_F(WWWRequest, AFailedRequestLeavesNothingNew)
         return reply;
     });
     const std::string closed = "http://127.0.0.1:" + std::to_string(TestHttpServer::ClosedPort()) + "/x";
-    const std::string longName = std::string(251, 'n') + ".bin"; // "<name>.etag" is too long a name
+    const std::string longName = std::string(252, 'n') + ".bin"; // too long a name for the file itself
     m_web.Write("keep.txt", "kept");
     const struct Case {
         const char* name;
@@ -565,7 +576,7 @@ TEST_F(WWWRequest, AFailedRequestLeavesNothingNew)
     } kCases[] = {
         {"no connection", closed, "nd/sub/f.bin", -1},
         {"an answer that is not the file", server.Url("/404"), "s2dir/f.bin", 404},
-        {"a side file that cannot be placed", server.Url("/200"), "nd/sub/" + longName, -1},
+        {"a file that cannot be placed", server.Url("/200"), "nd/sub/" + longName, -1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -1081,6 +1092,181 @@ TEST(WWWAnswers, ADownloadOwnsItsFileUntilItEnds)
     }
 }
 
+// A name reaches a file through links as well as by its text: a link to the file, to a folder on its
+// way, to ".", one that leads nowhere, and a second (hard) name of the file. While a download
+// continues "d/f.bin", no spelling of it lets another download, a delete, a move at either end or
+// FileInfo.deleteFile reach that file: every symbolic link on the way is refused with one line (the
+// download never follows one either), and a hard link is only a name of its own (a download to it
+// puts a new file there, a delete or move takes that name alone). The download's file and side file
+// are compared byte by byte once it has ended.
+TEST(WWWAnswers, NoSpellingOfADownloadsFileThroughALinkReachesIt)
+{
+    namespace fs = std::filesystem;
+    const std::string v1 = std::string(100, 'a') + std::string(924, 'b');
+    const std::string v2(1024, 'Z');
+    const struct Spelling {
+        const char* kind;
+        const char* name;
+        bool link; // a symbolic link on the way: refused
+    } kSpellings[] = {
+        {"a link to the file", "lnk.bin", true},
+        {"a link to its folder", "dl/f.bin", true},
+        {"a link to the folder itself", "up/d/f.bin", true},
+        {"a link that leads nowhere", "dang.bin", true},
+        {"a hard link", "hard.bin", false},
+    };
+    enum class Op { Download, Delete, MoveFrom, MoveTo, FileInfoDelete };
+    const struct Operation {
+        const char* name;
+        Op op;
+        const char* logged; // the operation's name in the log line
+    } kOperations[] = {
+        {"download", Op::Download, nullptr},
+        {"deleteFile", Op::Delete, "deleteFile"},
+        {"moveFile from", Op::MoveFrom, "moveFile"},
+        {"moveFile to", Op::MoveTo, "moveFile"},
+        {"FileInfo.deleteFile", Op::FileInfoDelete, "FileInfo.deleteFile"},
+    };
+    for (const Spelling& spelling : kSpellings) {
+        for (const Operation& operation : kOperations) {
+            SCOPED_TRACE(std::string(spelling.kind) + ", " + operation.name);
+            WebDataFolder web;
+            web.Write("d/f.bin", v1.substr(0, 100));
+            web.Write("d/f.bin.etag", "\"v1\"");
+            web.Write("other.bin", "other");
+            fs::create_symlink("d/f.bin", web.Path("lnk.bin"));
+            fs::create_directory_symlink("d", web.Path("dl"));
+            fs::create_directory_symlink(".", web.Path("up"));
+            fs::create_symlink("d/none.bin", web.Path("dang.bin"));
+            MFakeHttpTransport fake;
+            SetHttpTransport(&fake);
+            PieceGate gate(fake, 1);
+            fake.Push({true,
+                       206,
+                       {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+                       {v1.substr(100, 300), v1.substr(400)}});
+            WWWObject first;
+            auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "d/f.bin"); });
+            ASSERT_TRUE(gate.Held());
+            fs::create_hard_link(web.Path("d/f.bin"), web.Path("hard.bin"));
+            const std::string name = spelling.name;
+            LogTextCapture log;
+            bool done = false;
+            switch (operation.op) {
+            case Op::Download: {
+                fake.Push({true, 200, {{"ETag", "\"v2\""}}, {v2}});
+                WWWObject second;
+                done = second.Get("http://127.0.0.1/y", name) == 200;
+                if (spelling.link) {
+                    EXPECT_EQ(second.GetFailure(), "the save path " + name +
+                                                       " is or passes through a symbolic link, which a download "
+                                                       "never follows");
+                    EXPECT_EQ(fake.Requests().size(), 1u) << "the second sent no request";
+                } else {
+                    EXPECT_EQ(web.Read(name), v2) << "a new file of its own at the name";
+                }
+                break;
+            }
+            case Op::Delete: done = WWWObject::DeleteFile(name); break;
+            case Op::MoveFrom: done = WWWObject::MoveFile(name, "moved.bin"); break;
+            case Op::MoveTo: done = WWWObject::MoveFile("other.bin", name); break;
+            case Op::FileInfoDelete: done = FileInfoDelete(MFileInfo(name), kBaseDirectoryWebData); break;
+            }
+            EXPECT_EQ(done, !spelling.link);
+            if (spelling.link && operation.logged) {
+                const std::string line = "WWW: " + std::string(operation.logged) + ": " + name +
+                                         " is or passes through a symbolic link, which is never followed here; "
+                                         "it is left as it is\n";
+                const std::string text = log.Text();
+                EXPECT_NE(text.find(line), std::string::npos) << text;
+                EXPECT_EQ(text.find("WWW: ", text.find("WWW: ") + 1), std::string::npos) << "one line: " << text;
+            }
+            if (spelling.link) {
+                EXPECT_TRUE(fs::is_symlink(fs::symlink_status(web.Path(name == "dl/f.bin"     ? "dl"
+                                                                       : name == "up/d/f.bin" ? "up"
+                                                                                              : name))))
+                    << "the link is left as it is";
+                EXPECT_EQ(web.Read("other.bin"), "other");
+            }
+            gate.Open();
+            ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_EQ(running.get(), 200) << first.GetFailure();
+            EXPECT_EQ(web.Read("d/f.bin"), v1);
+            EXPECT_EQ(web.Read("d/f.bin.etag"), "\"v1\"");
+            SetHttpTransport(nullptr);
+        }
+    }
+    // The folder that holds a running download, moved by a link to it or through a link to ".".
+    WebDataFolder web;
+    web.Write("d/f.bin", v1.substr(0, 100));
+    web.Write("d/f.bin.etag", "\"v1\"");
+    fs::create_directory_symlink("d", web.Path("dl"));
+    fs::create_directory_symlink(".", web.Path("up"));
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    PieceGate gate(fake, 1);
+    fake.Push({true,
+               206,
+               {{"ETag", "\"v1\""}, {"Content-Range", "bytes 100-1023/1024"}},
+               {v1.substr(100, 300), v1.substr(400)}});
+    WWWObject first;
+    auto running = std::async(std::launch::async, [&] { return first.Get("http://127.0.0.1/x", "d/f.bin"); });
+    ASSERT_TRUE(gate.Held());
+    for (const char* folder : {"up/d", "dl", "d", "up/./d/"})
+        EXPECT_FALSE(WWWObject::MoveFile(folder, "e")) << folder;
+    gate.Open();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(running.get(), 200);
+    EXPECT_EQ(web.Read("d/f.bin"), v1);
+    EXPECT_FALSE(web.Exists("e"));
+    SetHttpTransport(nullptr);
+}
+
+// A file name may be 255 bytes long; the side file's name then cannot be the name and ".etag". Up
+// to 250 bytes it is; from 251 on it is the name's first 233 bytes, "~", a hash of the whole name
+// and ".etag" (255 bytes), so that such a file still downloads, resumes, moves and deletes with its
+// side file.
+TEST(WWWAnswers, NamesOfUpTo255BytesDownloadWithTheirSideFile)
+{
+    for (const size_t length : {size_t{250}, size_t{251}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        WebDataFolder web;
+        MFakeHttpTransport fake;
+        SetHttpTransport(&fake);
+        const std::string name = "d/" + std::string(length - 1, 'n') + "x";
+        fake.Push({true, 200, {{"ETag", "\"v1\""}}, {"abc"}});
+        WWWObject first;
+        ASSERT_EQ(first.Get("http://127.0.0.1/x", name), 200) << first.GetFailure();
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(web.Path("d")))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u);
+        const std::string side = names[0] == name.substr(2) ? names[1] : names[0];
+        EXPECT_LE(side.size(), 255u);
+        if (length <= 250)
+            EXPECT_EQ(side, name.substr(2) + ".etag");
+        else
+            EXPECT_EQ(side.substr(0, 234), std::string(233, 'n') + "~") << side;
+        EXPECT_EQ(web.Read("d/" + side), "\"v1\"");
+        // Resumed from the tag its side file holds.
+        fake.Push({true, 206, {{"ETag", "\"v1\""}, {"Content-Range", "bytes 3-5/6"}}, {"def"}});
+        WWWObject second;
+        second.SetStartOver(false);
+        ASSERT_EQ(second.Get("http://127.0.0.1/x", name), 200) << second.GetFailure();
+        const std::vector<std::string> sent = fake.Requests().at(1).headers;
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "If-Range: \"v1\""), sent.end());
+        EXPECT_EQ(web.Read(name), "abcdef");
+        // Moved and deleted with it.
+        const std::string moved = "e/" + std::string(length, 'm');
+        ASSERT_TRUE(WWWObject::MoveFile(name, moved));
+        EXPECT_TRUE(std::filesystem::is_empty(web.Path("d")));
+        ASSERT_TRUE(WWWObject::DeleteFile(moved));
+        EXPECT_TRUE(std::filesystem::is_empty(web.Path("e")));
+        SetHttpTransport(nullptr);
+    }
+}
+
 // A download that was asked to stop is ending: a second download of its file waits for it (on its
 // own worker) rather than fail, and then goes on from the part the first left.
 TEST(WWWAnswers, ADownloadOfAFileWhoseWriterWasToldToStopWaitsForIt)
@@ -1190,6 +1376,90 @@ TEST(WWWAnswers, BodiesKeptInMemoryShareOneBudget)
     EXPECT_EQ(running.get(), -1);
     EXPECT_EQ(first.GetFailure(), refused + "600 bytes");
     EXPECT_EQ(second.GetBody(), std::string(500, 'b'));
+    SetHttpTransport(nullptr);
+}
+
+// Only chunked is taken as a transfer coding, in any letter case; a list that holds any other, or
+// another alone, is refused before the file is touched. A HEAD answer has no body to decode.
+TEST(WWWAnswers, OnlyTheChunkedTransferCodingIsTaken)
+{
+    WebDataFolder web;
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    const struct Case {
+        const char* coding;
+        int status;
+    } kCases[] = {
+        {"chunked", 200}, {"Chunked", 200}, {"gzip", -1},     {"gzip, chunked", -1},
+        {"deflate", -1},  {"br", -1},       {"identity", -1}, {"x-gzip ,chunked", -1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.coding);
+        web.Write("f.bin", "old");
+        fake.Push({true, 200, {{"Transfer-Encoding", c.coding}}, {"new"}});
+        WWWObject request;
+        request.SetStartOver(true);
+        EXPECT_EQ(request.Get("http://127.0.0.1/t", "f.bin"), c.status) << request.GetFailure();
+        EXPECT_EQ(web.Read("f.bin"), c.status == 200 ? "new" : "");
+        if (c.status != 200)
+            EXPECT_NE(request.GetFailure().find("transfer coding"), std::string::npos) << request.GetFailure();
+    }
+    fake.Push({true, 200, {{"Transfer-Encoding", "gzip"}}, {}});
+    WWWObject head;
+    EXPECT_EQ(head.Head("http://127.0.0.1/t"), 200);
+    SetHttpTransport(nullptr);
+}
+
+// The header lines a result record keeps for getHeader take their bytes from the budget the bodies
+// kept in memory share (the test's own: 4 MiB). 1,000 records, each from an answer of 40 lines of
+// about a kilobyte (40,440 bytes a block): the records keep as many blocks as the budget holds and
+// the requests past it fail with their line; the memory the process holds grows by no more than
+// the budget and a little for each record (3 KiB here), where the blocks kept outside it took ten
+// times the budget. Everything goes back with the records.
+TEST(WWWAnswers, HeaderLinesKeptByResultRecordsShareTheBodiesBudget)
+{
+    constexpr size_t kBudget = size_t{4} << 20;
+    constexpr size_t kRecords = 1000;
+    struct BudgetOfTheTest {
+        size_t before = MWWWBodyShare::SetBudget(kBudget);
+        ~BudgetOfTheTest() { MWWWBodyShare::SetBudget(before); }
+    } budget;
+    std::vector<MHttpHeader> lines;
+    size_t block = 0;
+    for (int i = 0; i < 40; ++i) {
+        lines.push_back({"X-Line-" + std::to_string(i + 10), std::string(1000, 'h')});
+        block += lines.back().name.size() + lines.back().value.size() + 2;
+    }
+    ASSERT_EQ(block, 40440u);
+    MFakeHttpTransport fake;
+    SetHttpTransport(&fake);
+    std::vector<std::unique_ptr<MWWWResult>> records;
+    records.reserve(kRecords);
+    const size_t before = HeldBytes();
+    size_t kept = 0;
+    for (size_t i = 0; i < kRecords; ++i) {
+        fake.Push({true, 200, lines, {"body"}});
+        WWWObject request;
+        auto record = std::make_unique<MWWWResult>();
+        if (request.Get("http://127.0.0.1/h", "") == 200) {
+            record->SetBody(request.TakeBody());
+            record->SetHeaders(request.TakeHeaders());
+            ++kept;
+        } else {
+            EXPECT_NE(request.GetFailure().find("budget of 4194304 bytes"), std::string::npos) << request.GetFailure();
+        }
+        records.push_back(std::move(record));
+        ASSERT_LE(MWWWBodyShare::InUse(), kBudget);
+    }
+    EXPECT_EQ(kept, kBudget / (block + 4)) << "as many as the budget holds, each block with its 4-byte body";
+    const size_t held = HeldBytes();
+    EXPECT_LE(held - std::min(held, before), kBudget + kRecords * 3072);
+    std::string value;
+    EXPECT_TRUE(records.front()->FindHeader("x-line-49", value));
+    EXPECT_EQ(value, std::string(1000, 'h'));
+    EXPECT_FALSE(records.back()->FindHeader("x-line-49", value)) << "a request past the budget keeps none";
+    records.clear();
+    EXPECT_EQ(MWWWBodyShare::InUse(), 0u);
     SetHttpTransport(nullptr);
 }
 
@@ -1436,12 +1706,51 @@ TEST(WWWAnswers, SymbolicLinksOutOfTheWebDataFolderAreRefused)
     EXPECT_FALSE(outside.Exists("new.txt"));
     EXPECT_FALSE(outside.Exists("sub"));
 
-    // A link that stays inside the folder is followed.
-    fake.Push({true, 200, {{"ETag", "\"t\""}}, {"new"}});
+    // A link that stays inside the folder is refused as well: a download never writes through a link,
+    // so that the name it claims is the file it writes.
     WWWObject request;
-    EXPECT_EQ(request.Get("http://127.0.0.1/f", "inside.bin"), 200);
-    EXPECT_EQ(web.Read("real.bin"), "new");
+    EXPECT_EQ(request.Get("http://127.0.0.1/f", "inside.bin"), -1);
+    EXPECT_EQ(request.GetFailure(),
+              "the save path inside.bin is or passes through a symbolic link, which a download never follows");
+    EXPECT_EQ(web.Read("real.bin"), "r");
+    EXPECT_TRUE(fake.Requests().empty());
     SetHttpTransport(nullptr);
+}
+
+// A body in a transfer coding other than chunked is never decoded: a gzip answer of 1,051 bytes
+// that decodes to a mebibyte of zeros is refused before a byte of it is kept, in memory or on disk,
+// and no file or side file is left; a content coding is kept as it was sent.
+TEST_F(WWWRequest, ATransferCodingOtherThanChunkedIsRefused)
+{
+    const std::string gzip =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\xf5\x4f\x6d\x08\x5f\xa0"s +
+        std::string(1016, '\0') + "\x3e\x03\x1c\xea\x38\xa7\x00\x00\x10\x00"s;
+    ASSERT_EQ(gzip.size(), 1051u);
+    TestHttpServer server([&](const Request& r) {
+        Reply reply;
+        reply.chunks = {gzip};
+        if (r.target == "/transfer") {
+            reply.headers = {{"Transfer-Encoding", "gzip"}};
+            reply.contentLength = false;
+        } else {
+            reply.headers = {{"Content-Encoding", "gzip"}};
+        }
+        return reply;
+    });
+    for (const char* path : {"", "te.bin"}) {
+        SCOPED_TRACE(path);
+        WWWObject request;
+        EXPECT_EQ(request.Get(server.Url("/transfer"), path), -1);
+        EXPECT_EQ(request.GetFailure(),
+                  "the answer comes in the transfer coding gzip, which is never decoded (only chunked is taken)");
+        EXPECT_EQ(request.GetBody(), "");
+        EXPECT_EQ(request.GetProgress().downloaded, 0u);
+    }
+    EXPECT_FALSE(m_web.Exists("te.bin"));
+    EXPECT_FALSE(m_web.Exists("te.bin.etag"));
+    WWWObject content;
+    EXPECT_EQ(content.Get(server.Url("/content"), "ce.bin"), 200);
+    EXPECT_EQ(m_web.Read("ce.bin"), gzip) << "kept as sent";
 }
 
 TEST_F(WWWRequest, RedirectsAreFollowedWithinTheRules)
@@ -1681,7 +1990,7 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
     }
 }
 
-// Nothing that stands between an address's "//" and its host's "@" is shown, whatever byte the
+// Nothing that stands between an address's "//" and the last "@" is shown, whatever byte the
 // password holds and wherever the address stands in a text: glued to a word, after a quote, or
 // inside another address's path. A blank splits a library's text into words, so it is left to the
 // quoted forms above.
@@ -1717,24 +2026,48 @@ TEST(WWWAnswers, NoCharacterOfAPasswordIsShownWhereverItsAddressStands)
         }
     }
     // The forms that were shown whole or in part: a ":" that reads as an empty port, an address as
-    // the password, a "?" after a ":".
+    // the password, a "?" after a ":", a password of digits holding a "/" or a "?" (read as a port
+    // and a path), one with no user name, and a second address glued on by ";".
     const struct Form {
         std::string address;
         std::string shown;
     } kForms[] = {
-        {"http://user:pa:/ss@host/", "http://..."},
-        {"http://user:https://x@host/", "http://..."},
-        {"http://user:pa:?ss@host/x", "http://..."},
+        {"http://user:pa:/ss@host/", "http://host/"},
+        {"http://user:https://x@host/", "http://host/"},
+        {"http://user:pa:?ss@host/x", "http://host/x"},
         {"http://user:p@ss@host/", "http://host/"},
-        {"http://user:se/cret@host/", "http://..."},
-        // What is no password stays: an empty port, a port, a bracketed address, an "@" in the path.
+        {"http://user:se/cret@host/", "http://host/"},
+        {"http://user:2024/1234@host/", "http://host/"},
+        {"http://user:/SECRET@host/", "http://host/"},
+        {"http://SE/CRET@host/", "http://host/"},
+        {"http://user:55?66@host/", "http://host/"},
+        {"http://u:p1@h1/;u2:2/34@h2/", "http://h2/"},
+        {"u:1/2@h1;u:3/4@h2/x", "h2/x"},
+        // What is no password stays: an empty port, a port, a path.
         {"http://host:/x", "http://host:/x"},
-        {"http://[::1]:80/@x", "http://[::1]:80/@x"},
         {"http://host/a//b", "http://host/a//b"},
         {"dir/http://u:secret@host/", "dir/http://host/"},
+        // An "@" in a path or a query costs what stands before it: it may end a password.
+        {"http://[::1]:80/@x", "http://x"},
+        {"http://host/x?mail=a@b", "http://b"},
     };
     for (const Form& f : kForms)
         EXPECT_EQ(AddressWithoutSecrets(f.address), f.shown) << f.address;
+    // The family those came from: a password of digits holding a "/", "?", "#", ":", "@" or ";", with
+    // and without a user name, alone, glued to a second address, and in a library's text.
+    for (const char separator : std::string("/?#:@;")) {
+        for (const std::string& shape : {"http://user:12_34@host/"s, "http://12_34@host/"s, "user:12_34@host/"s,
+                                         "http://a:b@h/;u:12_34@host/"s, "u:9@h;u:12_34@host/"s}) {
+            std::string address = shape;
+            address[address.find('_')] = separator;
+            SCOPED_TRACE(address);
+            for (const std::string& shown :
+                 {AddressWithoutSecrets(address), TextWithoutPasswords("failed: " + address + " refused", "")}) {
+                EXPECT_EQ(shown.find("12"), std::string::npos) << shown;
+                EXPECT_EQ(shown.find("34"), std::string::npos) << shown;
+            }
+        }
+    }
     EXPECT_EQ(TextWithoutPasswords("failed: dir/http://u:secret@host/", ""), "failed: dir/http://host/");
     EXPECT_EQ(TextWithoutPasswords("proxy 'a/b'http://u:secret@host/", ""), "proxy 'a/b'http://host/");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,18 @@
 #include "tests/host/ScriptHostHarness.h"
 #include "tests/www/WWWTestSupport.h"
 
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
 namespace {
+
+// The bytes the process has allocated now: the sanitizer's count where one runs, else the C library's.
+size_t HeldBytes()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 class WWWScript : public ::testing::Test {
 protected:
@@ -352,6 +364,34 @@ TEST_F(WWWScript, GetAndReadTheOutcome)
     EXPECT_EQ(Eval("w.isCanceled()"), "true");
     EXPECT_EQ(Eval("w.getDataString()"), "null");
     EXPECT_EQ(Eval("w.getHeader(\"x-mixed-case\")"), "v");
+}
+
+// A getter hands the script its one copy and keeps none: once a later request has replaced a body of
+// 8 MiB, the memory the process holds is back where it was before that body came, however often the
+// text and decoded getters were called on it (a kept text copy held a whole body more).
+TEST_F(WWWScript, GettersKeepNoCopyOfTheBody)
+{
+    constexpr size_t kBody = size_t{8} << 20;
+    m_fake.Push({true, 200, {}, {"warm"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/warm\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getDataString()"), "warm");
+    const size_t before = HeldBytes();
+    m_fake.Push({true, 200, {}, {std::string(kBody, 'A')}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/big\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    for (const char* getter : {"w.getDataString().len()", "w.getDataStringEncoded(0).len()", "w.getData().size()",
+                               "w.getDataEncoded(0).size()"})
+        EXPECT_EQ(Eval(getter), std::to_string(kBody)) << getter;
+    EXPECT_EQ(Eval("w.getDataEncoded(2).size()"), std::to_string(kBody / 4 * 3));
+    EXPECT_EQ(Eval("w.getDataStringEncoded(1).len()"), std::to_string(kBody));
+    m_fake.Push({true, 200, {}, {"tiny"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/tiny\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    // Read without a text getter: one that kept its text would still hold the 8 MiB one.
+    EXPECT_EQ(Eval("w.getData().size()"), "4");
+    const size_t held = HeldBytes();
+    EXPECT_LT(held - std::min(held, before), kBody / 8) << "no copy of the 8 MiB body stays";
 }
 
 // A count that does not fit in a script integer comes back as a float, never cut to its low bits.

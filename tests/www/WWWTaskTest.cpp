@@ -237,7 +237,7 @@ TEST_F(WWWTasks, AFailedRequestSaysWhichAddressFailedAndWhy)
     SetHttpTransport(&m_fake);
 }
 
-// Every address a line shows hides what stands before an "@" in its first part, whatever form the
+// Every address a line shows hides what stands between its start and its last "@", whatever form the
 // address has: a refused one is shown too, through the request tasks and the browser task alike.
 TEST_F(WWWTasks, NoLineShowsAPasswordWhateverTheAddressForm)
 {
@@ -262,13 +262,16 @@ TEST_F(WWWTasks, NoLineShowsAPasswordWhateverTheAddressForm)
         {"http://u:SE%40CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
         {"http://u:SE\\CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
         {"http://u:SECRET@[::1]:1/", "http://[::1]:1/", nullptr},
-        // A "/", "?" or "#" in the password ends the first part before its "@".
-        {"http://u:SE/CRET@127.0.0.1/", "http://...", nullptr},
-        {"http://u:SE?CRET@127.0.0.1/", "http://...", nullptr},
-        {"http://u:SE#CRET@127.0.0.1/", "http://...", nullptr},
-        {"u:SE/CRET@127.0.0.1/", "...", "the address is not an http or https address"},
-        // A port, and an "@" in the path or the query, are no password.
-        {"http://127.0.0.1:8080/@x?mail=a@b", "http://127.0.0.1:8080/@x?mail=...", nullptr},
+        // A "/", "?" or "#" in the password: it still ends at the last "@".
+        {"http://u:SE/CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"http://u:SE?CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"http://u:SE#CRET@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        {"u:SE/CRET@127.0.0.1/", "127.0.0.1/", "the address is not an http or https address"},
+        {"http://u:2024/1234@127.0.0.1/", "http://127.0.0.1/", nullptr},
+        // A port stays; an "@" in the path or the query costs what stands before it, as it may end a
+        // password.
+        {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x", nullptr},
+        {"http://127.0.0.1:8080/@x?mail=a@b", "http://b", nullptr},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.url);

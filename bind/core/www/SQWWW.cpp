@@ -8,7 +8,11 @@
 #include "src/core/WWWTask/WWWCodec.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/WWWTask/WWWTask.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/base/MTextEncoding.h"
+
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -58,6 +62,22 @@ void PushText(HSQUIRRELVM v, std::string_view bytes)
 {
     const std::string_view text = UpToFirstZero(bytes);
     sq_pushstring(v, text.data(), static_cast<SQInteger>(text.size()));
+}
+
+// The body decoded by `type` for a getter, held only until the script has its copy: while it lives
+// it takes a share of the budget of the bodies kept in memory, as large as the body (no decoding
+// is longer). None, with a log line, when the budget has not that much left.
+std::optional<std::string> DecodedWithinBudget(int32_t type, std::string_view body)
+{
+    MWWWBodyShare share;
+    if (!share.GrowTo(body.size())) {
+        DebugLog(0, "bind/core/www", __LINE__, "SQWWW::GetDataEncoded",
+                 "WWW: decoding a body of %zu bytes would take more than the budget of the bodies kept in "
+                 "memory (%zu bytes); null is returned\n",
+                 body.size(), MWWWBodyShare::Budget());
+        return std::nullopt;
+    }
+    return DecodeByType(type, body);
 }
 
 } // namespace
@@ -152,8 +172,7 @@ SQInteger SQWWW::Transcode(HSQUIRRELVM v, bool encode)
         return 1;
     }
     // Encoding takes the text up to its first zero byte; an empty decoding gives null.
-    std::string& buffer = encode ? self->m_encodeBuffer : self->m_decodeBuffer;
-    buffer = encode ? EncodeByType(type, UpToFirstZero(bytes)) : DecodeByType(type, bytes);
+    const std::string buffer = encode ? EncodeByType(type, UpToFirstZero(bytes)) : DecodeByType(type, bytes);
     if (!encode && buffer.empty()) {
         sq_pushnull(v);
         return 1;
@@ -179,8 +198,7 @@ SQInteger SQWWW::EncodeBinary(HSQUIRRELVM v)
         return 1;
     }
     // Every byte is encoded, zero bytes included: the encoded text itself holds none.
-    self->m_encodeBuffer = EncodeByType(type, bytes);
-    PushText(v, self->m_encodeBuffer);
+    PushText(v, EncodeByType(type, bytes));
     return 1;
 }
 
@@ -207,8 +225,8 @@ SQInteger SQWWW::DecodeBinary(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    self->m_decodeBuffer = DecodeByType(type, encoded);
-    SQBinary::PushBytes(v, self->m_decodeBuffer.data(), self->m_decodeBuffer.size());
+    const std::string decoded = DecodeByType(type, encoded);
+    SQBinary::PushBytes(v, decoded.data(), decoded.size());
     return 1;
 }
 
@@ -297,8 +315,8 @@ SQInteger SQWWW::GetData(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    const std::string body = self->m_result->GetBody();
-    SQBinary::PushBytes(v, body.data(), body.size());
+    // The script's Binary is the one copy made: the body is read where the record keeps it.
+    self->m_result->ReadBody([&](std::string_view body) { SQBinary::PushBytes(v, body.data(), body.size()); });
     return 1;
 }
 
@@ -315,13 +333,17 @@ SQInteger SQWWW::GetDataEncoded(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    const std::string body = self->m_result->GetBody();
-    if (!IsCodecType(type)) {
-        SQBinary::PushBytes(v, body.data(), body.size());
-        return 1;
-    }
-    self->m_decodeBuffer = DecodeByType(type, body);
-    SQBinary::PushBytes(v, self->m_decodeBuffer.data(), self->m_decodeBuffer.size());
+    self->m_result->ReadBody([&](std::string_view body) {
+        if (!IsCodecType(type)) {
+            SQBinary::PushBytes(v, body.data(), body.size());
+            return;
+        }
+        const std::optional<std::string> decoded = DecodedWithinBudget(type, body);
+        if (decoded)
+            SQBinary::PushBytes(v, decoded->data(), decoded->size());
+        else
+            sq_pushnull(v);
+    });
     return 1;
 }
 
@@ -335,8 +357,8 @@ SQInteger SQWWW::GetDataString(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    self->m_textCache = std::string(UpToFirstZero(self->m_result->GetBody()));
-    sqobject::PushValue(v, self->m_textCache);
+    // The script's string is the one copy made; none is kept here beside the body.
+    self->m_result->ReadBody([&](std::string_view body) { PushText(v, body); });
     return 1;
 }
 
@@ -353,14 +375,17 @@ SQInteger SQWWW::GetDataStringEncoded(HSQUIRRELVM v)
         sq_pushnull(v);
         return 1;
     }
-    const std::string body = self->m_result->GetBody();
-    if (IsCodecType(type)) {
-        self->m_decodeBuffer = DecodeByType(type, body);
-        self->m_textCache = std::string(UpToFirstZero(self->m_decodeBuffer));
-    } else {
-        self->m_textCache = std::string(UpToFirstZero(body));
-    }
-    sqobject::PushValue(v, self->m_textCache);
+    self->m_result->ReadBody([&](std::string_view body) {
+        if (!IsCodecType(type)) {
+            PushText(v, body);
+            return;
+        }
+        const std::optional<std::string> decoded = DecodedWithinBudget(type, body);
+        if (decoded)
+            PushText(v, *decoded);
+        else
+            sq_pushnull(v);
+    });
     return 1;
 }
 

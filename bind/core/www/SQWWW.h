@@ -72,9 +72,13 @@ public:
     void StartHead(sqobject::ScriptPath url);
     /// Queues a GET request for `url` (http or https); the body goes to the file `setSavePath` named,
     /// or else into memory for `getData`: at most 256 MiB, and 256 MiB for every body kept in memory at
-    /// once (those arriving and those that objects keep for `getData`), past which a request fails.
+    /// once (those arriving and those that objects keep for `getData`, and the header lines objects
+    /// keep for `getHeader`), past which a request fails. An answer in a transfer coding other than
+    /// chunked (gzip, say) is refused: only what the server sent is ever written or kept.
     /// A file one request downloads is its alone: a download of the same name meanwhile (from any
-    /// object) fails at once, or waits for one that was cancelled or released to end.
+    /// object) fails at once, or waits for one that was cancelled or released to end. A save path
+    /// that is, or passes through, a symbolic link (one that leads nowhere too) fails with a log line:
+    /// a download never writes through a link, so its name is the file it writes.
     void StartGet(sqobject::ScriptPath url);
     /// Opens `url` in the player's web browser, only for an http or https address; `getRunning` stays
     /// true until the frame after.
@@ -109,7 +113,8 @@ public:
     /// Sets whether a download to a file continues the part an earlier download left (on) or deletes it
     /// and starts again (off, as at first). Only the rest of the same version is ever appended: the
     /// rest is asked for with the part's entity tag (kept in the side file, the file's name and
-    /// ".etag"), and taken only when the answer carries that very tag and comes as the file's bytes.
+    /// ".etag"; for a name of 251 to 255 bytes, its first 233 bytes, "~", 16 hexadecimal digits of a
+    /// hash of the whole name and ".etag", so that it is still a legal name), and taken only when the answer carries that very tag and comes as the file's bytes.
     /// A part whose answer carried no tag, or only a weak one, is started again; so is a part whose
     /// server answers with another version, which then comes whole in the same request (a post is
     /// never sent twice: it fails instead, the part as it was). A download
@@ -122,11 +127,12 @@ public:
     /// Moves the file `from` to `to` in the web data folder, replacing `to` and making its folders;
     /// true on success. A download's side file (the name and ".etag") moves with it, and one `to`
     /// had goes. A file being downloaded (or its side file, or a folder holding one) at either end is
-    /// left as it is: false, and a log line says why.
+    /// left as it is: false, and a log line says why; so is a name at either end that is, or passes
+    /// through, a symbolic link.
     bool MoveFile(sqobject::ScriptPath from, sqobject::ScriptPath to);
     /// Deletes the file `path` in the web data folder, and its download's side file (the name and
-    /// ".etag"); true when the file was deleted. A file being downloaded is left as it is: false, and
-    /// a log line says why.
+    /// ".etag"); true when the file was deleted. A file being downloaded, or a name that is or passes
+    /// through a symbolic link, is left as it is: false, and a log line says why.
     bool DeleteFile(sqobject::ScriptPath path);
 
     // Raw methods (they check their own arguments).
@@ -172,8 +178,8 @@ public:
     /// As `startPostString`, sending `data` as it is, for a body the script has encoded itself.
     static SQInteger StartPostEncodedString(HSQUIRRELVM v);
     /// getHeader(name: string) -> string or null
-    /// The value of the answer's header `name`, in any letter case, from the last successful request;
-    /// null when it had none.
+    /// The value of the answer's header `name`, in any letter case, from the last successful request
+    /// (the last line of that name); null when it had none.
     static SQInteger GetHeader(HSQUIRRELVM v);
     // A byte count as an integer while it fits in one, beyond that as a float: a size of
     // several gigabytes is never cut to its low 32 bits.
@@ -186,7 +192,8 @@ public:
     /// getDataEncoded() -> Binary or null
     /// getDataEncoded(type: integer) -> Binary or null
     /// As `getData`, the body decoded from URL or Base64 by `type` (RAW: as it is); a type of another
-    /// kind raises "invalid argument.".
+    /// kind raises "invalid argument.". The decoding counts in the 256 MiB of the bodies kept in
+    /// memory while it is made: null, and a log line, when they have not as much left as the body.
     static SQInteger GetDataEncoded(HSQUIRRELVM v);
     /// getDataString() -> string or null
     /// The body of the last request as a string ending at its first zero byte; null while a request is
@@ -195,7 +202,8 @@ public:
     /// getDataStringEncoded() -> string or null
     /// getDataStringEncoded(type: integer) -> string or null
     /// As `getDataString`, the body decoded from URL or Base64 by `type` first (RAW: as it is); a type
-    /// of another kind raises "invalid argument.".
+    /// of another kind raises "invalid argument."; null as for `getDataEncoded` when the decoding
+    /// does not fit in what the bodies kept in memory have left.
     static SQInteger GetDataStringEncoded(HSQUIRRELVM v);
     /// setSavePath(path: string or null)
     /// Makes the bodies of later GET and POST requests go to the file `path` in the web data folder
@@ -216,10 +224,7 @@ public:
     void Queue(MTask* task, bool request);
 
     std::string m_lastAddress;
-    std::string m_textCache;
     std::string m_savePath;
-    std::string m_encodeBuffer;
-    std::string m_decodeBuffer;
 
 private:
     MWWW* m_service; // owned by the task-wrapper part

@@ -5,14 +5,14 @@
 //
 // Threads: a request task writes state, status, body and headers on a request worker while the
 // request ends; the main thread reads the body only once no task is queued any more, reads the
-// header map at any time under its mutex, and writes the counters (they are copied from the
+// header block at any time under its mutex, and writes the counters (they are copied from the
 // request on the main thread).
-// Body and header map are guarded by the record's mutex; state and status are atomic.
+// Body and header block are guarded by the record's mutex; state and status are atomic.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <string_view>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -51,10 +51,25 @@ private:
     size_t m_bytes = 0;
 };
 
-// A body kept in memory with its share of the budget.
+// A body kept in memory with its share of the budget. Assigning another body frees the bytes this
+// one held with its share: a string assigned a short one would keep its old buffer (the library
+// copies a short text into it), and a record reset to an empty body would hold a whole body's
+// memory past its share.
 struct MWWWBody {
     std::string bytes;
     MWWWBodyShare share;
+
+    MWWWBody() = default;
+    MWWWBody(MWWWBody&&) noexcept = default;
+    MWWWBody& operator=(MWWWBody&& other) noexcept
+    {
+        if (this != &other) {
+            const MWWWBody old(std::move(*this)); // takes the buffer (a move never copies into one)
+            bytes = std::move(other.bytes);
+            share = std::move(other.share);
+        }
+        return *this;
+    }
 };
 
 struct MWWWResult {
@@ -69,7 +84,7 @@ struct MWWWResult {
     uint64_t saved = 0;
     uint64_t lastModified = 0;
 
-    // Each start: succeeded with nothing, the header map of the last success kept.
+    // Each start: succeeded with nothing, the header block of the last success kept.
     void Reset()
     {
         state.store(kSucceeded);
@@ -88,28 +103,40 @@ struct MWWWResult {
         std::lock_guard lock(m_mutex);
         m_body = std::move(body);
     }
+    // A copy of the body (tests); a script's getter reads it in place (ReadBody) and makes its one copy.
     std::string GetBody() const
     {
         std::lock_guard lock(m_mutex);
         return m_body.bytes;
     }
-
-    // The value of the header whose lower-cased name is `lowerName`; false when absent.
-    bool FindHeader(const std::string& lowerName, std::string& value) const
+    // Calls `read` with the body in place, under the record's mutex.
+    template <class Read>
+    void ReadBody(Read&& read) const
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_headers.find(lowerName);
-        if (it == m_headers.end())
-            return false;
-        value = it->second;
-        return true;
+        read(std::string_view(m_body.bytes));
     }
-    // Replaces the map with the pairs of a raw header block (name, zero, value, zero, ...; an empty
-    // name ends it), names lower-cased, a later pair replacing an earlier one of the same name.
-    void SetHeadersFromBlock(const std::string& block);
+
+    // The value of the last header whose name, in any case, is `lowerName` (lower-case); false when
+    // absent.
+    bool FindHeader(const std::string& lowerName, std::string& value) const;
+    // Keeps the header block of the last success (name, zero byte, value, zero byte, ...; an empty
+    // name ends it) with its share of the memory budget, which it gives back when a later success
+    // replaces it or the record goes: the lines are kept as they came, and looked up by FindHeader.
+    void SetHeaders(MWWWBody block)
+    {
+        std::lock_guard lock(m_mutex);
+        m_headers = std::move(block);
+    }
+    // The bytes the header block holds (tests).
+    size_t HeaderBytes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_headers.bytes.size();
+    }
 
 private:
     mutable std::mutex m_mutex;
-    std::map<std::string, std::string> m_headers;
+    MWWWBody m_headers; // the header block of the last success
     MWWWBody m_body;
 };

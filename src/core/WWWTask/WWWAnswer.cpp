@@ -188,6 +188,11 @@ void AskForTheRest(std::vector<std::string>& headerLines, uint64_t partSize, con
     headerLines.push_back("Accept-Encoding: identity");
 }
 
+std::string RefusedTransferCoding(const std::vector<MHttpHeader>& headers)
+{
+    return OtherCoding(headers, "Transfer-Encoding", {"chunked"});
+}
+
 PartialAnswer JudgePartialAnswer(const std::vector<MHttpHeader>& headers, const std::string& resumeTag,
                                  uint64_t partSize, const std::string& part)
 {

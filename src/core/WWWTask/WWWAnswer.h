@@ -93,6 +93,12 @@ std::string ResumeTag(uint64_t partSize, const std::optional<std::string>& sideT
 /// the caller's lines of the same names.
 void AskForTheRest(std::vector<std::string>& headerLines, uint64_t partSize, const std::string& tag);
 
+/// The first transfer coding of an answer (every Transfer-Encoding line, comma-separated lists)
+/// other than chunked; empty when there is none. Only chunked is ever taken: what any other coding
+/// decodes to is bounded by nothing the answer says (a gzip answer of a megabyte may decode to a
+/// gigabyte), so such an answer is refused before a byte of its body is kept.
+std::string RefusedTransferCoding(const std::vector<MHttpHeader>& headers);
+
 /// What a 206 to a range asked for does.
 struct PartialAnswer {
     std::string refusal;      // empty when the range continues the part

@@ -22,6 +22,7 @@
 #include "src/core/base/MRegularFile.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/file/MFileSystem.h"
+#include "src/win/shell/MBeneathFolder.h"
 #include "src/win/shell/MFileServices.h"
 #include "src/win/shell/MShellLaunch.h"
 
@@ -80,12 +81,36 @@ std::string AgentToSend(std::string_view agent)
     return sent;
 }
 
+// The name of a download's side file: the file's name and ".etag". A file name so long (251 to 255
+// bytes) that the suffix would make it longer than a file name may be keeps the start of its name,
+// a hash of the whole (FNV-1a, the same on every machine and build) and ".etag" instead, 255 bytes
+// at most; only such names, which could never have a side file before, take that form.
+std::string SideFileName(std::string_view name)
+{
+    constexpr std::string_view kSuffix = ".etag";
+    constexpr size_t kNameMax = 255;
+    const size_t slash = name.rfind('/');
+    const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view last = name.substr(base);
+    if (last.size() + kSuffix.size() <= kNameMax)
+        return std::string(name).append(kSuffix);
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : last) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[18];
+    std::snprintf(digits, sizeof digits, "~%016llx", static_cast<unsigned long long>(hash));
+    const size_t keep = kNameMax - kSuffix.size() - (sizeof digits - 1);
+    return std::string(name.substr(0, base + keep)).append(digits).append(kSuffix);
+}
+
 // The tag a side file holds; none when there is no side file (or no file at its name). An empty tag
 // is the mark of a part whose version nothing names (its whole answer had no tag that could be
 // kept): such a part is not continued.
 std::optional<std::string> ReadSideFile(const std::string& path)
 {
-    std::FILE* f = OpenWebDataFile(path, "rb");
+    std::FILE* f = OpenWebDataFile(path, "rb", true);
     if (!f)
         return std::nullopt;
     char buffer[WWWAnswer::kEntityTagMax + 1] = {};
@@ -101,6 +126,8 @@ std::optional<std::string> ReadSideFile(const std::string& path)
 // The system's reason a file operation failed with, for the log line.
 std::string SystemReason(int error)
 {
+    if (error == kThroughLink)
+        return "it is or passes through a symbolic link, which a download never follows";
     return error == kNoRegularFile ? "something that is no file stands at that name" : std::strerror(error);
 }
 
@@ -122,7 +149,8 @@ bool WaitMayClear(int error)
     case EEXIST: // what some file systems answer for a folder that is not empty
     case EISDIR:
     case EXDEV:
-    case EROFS: return false;
+    case EROFS:
+    case kThroughLink: return false;
     default: return true;
     }
 }
@@ -163,7 +191,7 @@ const WWWObject* WriterOf(const std::string& name)
 {
     const std::map<std::string, const WWWObject*>& names = Claims().names;
     const std::string key = ClaimKey(NormalizePath(name));
-    for (const std::string& claimed : {key, key + ".etag"}) {
+    for (const std::string& claimed : {key, SideFileName(key)}) {
         if (const auto it = names.find(claimed); it != names.end())
             return it->second;
     }
@@ -364,6 +392,7 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     // Connect: the address; only web addresses go any further. A cancel asked for before the
     // request started is kept (the object serves one request), so it is never lost to a race.
     m_address = url;
+    m_headOnly = std::string_view(method) == "HEAD";
     m_canceled.store(false);
     m_failure.clear();
     m_madeFolders.clear();
@@ -380,13 +409,21 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     }
     // A download may only land inside the web data folder, and lands where a read of the same
     // name looks (a backslash is a slash).
+    // No name on the way is a symbolic link (one that leads nowhere included): the file a download
+    // claims is then the file its name reaches, and every delete and move of it asks that name.
     m_savePath.clear();
-    if (!savePath.empty() && (!NormalizeConfinedPath(savePath, m_savePath) || !ReachableInWebData(m_savePath) ||
-                              !ReachableInWebData(m_savePath + ".etag"))) {
-        Fail("the save path " + savePath + " leads out of the web data folder");
-        m_savePath.clear();
-        m_ended.store(true);
-        return -1;
+    if (!savePath.empty()) {
+        int fault = NormalizeConfinedPath(savePath, m_savePath) ? WebDataNameFault(m_savePath) : EXDEV;
+        if (fault == 0)
+            fault = WebDataNameFault(SideFileName(m_savePath));
+        if (fault != 0) {
+            Fail("the save path " + savePath +
+                 (fault == kThroughLink ? " is or passes through a symbolic link, which a download never follows"
+                                        : " leads out of the web data folder"));
+            m_savePath.clear();
+            m_ended.store(true);
+            return -1;
+        }
     }
 
     // The file and its side file are this request's alone until it ends: another download of the
@@ -399,8 +436,8 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     }
     if (m_startOver && !m_savePath.empty()) {
         // Resume off: an earlier part goes first, so that no range is asked for.
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath)); });
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath + ".etag")); });
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath), true); });
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(SideFileName(m_savePath)), true); });
     }
 
     MHttpRequest request;
@@ -408,7 +445,8 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.url = url;
     request.userAgent = AgentToSend(m_userAgent);
     request.timeoutSec = m_timeoutSec;
-    request.body = m_requestBody;
+    request.body = std::move(m_requestBody); // the one copy the request keeps; the transport sends it in place
+    m_requestBody.clear();
     m_wholeOnly = false;
     int result = SendAndReceive(request);
     if (result != 0 && m_retryWhole && request.method == "GET" && !m_cancelRequested.load()) {
@@ -424,7 +462,7 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     CloseFile();
     // Folders made for a file that was never put in place go again: a failed request leaves
     // nothing new behind.
-    RemoveWebDataFolders(std::exchange(m_madeFolders, {}));
+    RemoveWebDataFolders(std::exchange(m_madeFolders, {}), true);
     ReleaseTheFile();
     m_ended.store(true);
     return result == 0 ? GetStatus() : -1;
@@ -445,7 +483,7 @@ bool WWWObject::ClaimTheFile()
     }
     const std::string key = ClaimKey(m_savePath);
     claims.names[key] = this;
-    claims.names[key + ".etag"] = this;
+    claims.names[SideFileName(key)] = this;
     m_claimed = true;
     return true;
 }
@@ -459,7 +497,7 @@ void WWWObject::ReleaseTheFile()
         std::lock_guard lock(claims.mutex);
         const std::string key = ClaimKey(m_savePath);
         claims.names.erase(key);
-        claims.names.erase(key + ".etag");
+        claims.names.erase(SideFileName(key));
     }
     claims.released.notify_all();
 }
@@ -467,13 +505,13 @@ void WWWObject::ReleaseTheFile()
 void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 {
     // No folder is made yet: only an answer that gives a file needs one.
-    const std::optional<std::string> sideTag = ReadSideFile(m_savePath + ".etag");
+    const std::optional<std::string> sideTag = ReadSideFile(SideFileName(m_savePath));
     m_entityTag = sideTag.value_or(std::string());
     // The earlier part is held open from here on, so that the file measured is the one continued
     // (or, when a whole answer comes, the one started again). A file that has other names too (a
     // hard link to a file elsewhere) is no part of ours: it does not open, and the download starts
     // over with a new file.
-    m_partFile = OpenWebDataFile(m_savePath, "r+b");
+    m_partFile = OpenWebDataFile(m_savePath, "r+b", true);
     const long size = m_partFile && std::fseek(m_partFile, 0, SEEK_END) == 0 ? std::ftell(m_partFile) : -1;
     const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
     {
@@ -486,8 +524,9 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
         WWWAnswer::AskForTheRest(headerLines, saved, m_resumeTag);
 }
 
-int WWWObject::SendAndReceive(MHttpRequest request)
+int WWWObject::SendAndReceive(MHttpRequest& request)
 {
+    request.headers.clear(); // each attempt states its own lines
     AppendHeaderLines(m_extraHeaders, request.headers);
     m_resumeTag.clear();
     m_retryWhole = false;
@@ -497,7 +536,7 @@ int WWWObject::SendAndReceive(MHttpRequest request)
     m_responded = false;
     m_received = 0;
     m_body.bytes.clear();
-    m_rawHeaders.clear();
+    m_headerBlock = MWWWBody();
     Handler handler(*this);
     const bool complete = GetHttpTransport().Perform(request, handler);
     if (m_cancelRequested.load() && !complete) {
@@ -522,6 +561,11 @@ int WWWObject::SendAndReceive(MHttpRequest request)
 bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
 {
     m_responded = true;
+    // Before anything of the answer is kept: a body in another transfer coding than chunked is
+    // refused (a HEAD answer has none to decode).
+    if (const std::string coding = WWWAnswer::RefusedTransferCoding(headers); !coding.empty() && !m_headOnly)
+        return Fail("the answer comes in the transfer coding " + coding +
+                    ", which is never decoded (only chunked is taken)");
     m_entityTag = WWWAnswer::TagToKeep(headers);
     const MHttpHeader* length = WWWAnswer::FindHeader(headers, "Content-Length");
     const int64_t contentLength = length ? WWWAnswer::ParseContentLength(length->value) : 0;
@@ -535,11 +579,27 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
         std::lock_guard lock(m_mutex);
         m_progress.lastModified = static_cast<uint64_t>(modified);
     }
+    // The header lines are kept (for getHeader, once the request succeeded) within the budget the
+    // bodies kept in memory share, as a body is: many objects each keeping a large block would
+    // otherwise add up past it.
+    size_t blockSize = 0;
+    for (const MHttpHeader& h : headers)
+        blockSize += h.name.size() + h.value.size() + 2;
+    m_headerBlock = MWWWBody();
+    if (!m_headerBlock.share.GrowTo(blockSize))
+        return Fail("the answers kept in memory would take more than their budget of " +
+                    std::to_string(MWWWBodyShare::Budget()) + " bytes together; the header lines of this one (" +
+                    std::to_string(blockSize) + " bytes) are refused");
+    try {
+        m_headerBlock.bytes.reserve(blockSize);
+    } catch (const std::bad_alloc&) {
+        return Fail("no memory for header lines of " + std::to_string(blockSize) + " bytes");
+    }
     for (const MHttpHeader& h : headers) {
-        m_rawHeaders += h.name;
-        m_rawHeaders.push_back('\0');
-        m_rawHeaders += h.value;
-        m_rawHeaders.push_back('\0');
+        m_headerBlock.bytes += h.name;
+        m_headerBlock.bytes.push_back('\0');
+        m_headerBlock.bytes += h.value;
+        m_headerBlock.bytes.push_back('\0');
     }
 
     int recorded = status;
@@ -618,12 +678,13 @@ bool WWWObject::ReplaceForWholeAnswer()
     if (!m_partFile) {
         int error = CreateDirectories(m_savePath, &m_madeFolders);
         if (error == 0)
-            error = fresh.Create(m_savePath);
+            error = fresh.Create(m_savePath, true);
         if (error != 0)
             return fail("the download file " + m_savePath + " cannot be opened for writing", error);
     }
-    if (const int error = ReplaceWebDataFile(m_savePath + ".etag", m_entityTag))
-        return fail("the side file " + m_savePath + ".etag cannot be put in place", error);
+    const std::string sideFile = SideFileName(m_savePath);
+    if (const int error = ReplaceWebDataFile(sideFile, m_entityTag, true))
+        return fail("the side file " + sideFile + " cannot be put in place", error);
     if (m_partFile) {
         m_file = std::exchange(m_partFile, nullptr);
         if (const int error = TruncateWebDataFile(m_file, 0))
@@ -726,7 +787,7 @@ int WWWObject::CreateDirectories(const std::string& path, std::vector<std::strin
 {
     // Folders are only ever made inside the web data folder, never through a link leading out.
     const size_t slash = path.rfind('/');
-    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash), made);
+    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash), made, true);
 }
 
 bool WWWObject::DeleteFile(const std::string& path)
@@ -735,9 +796,9 @@ bool WWWObject::DeleteFile(const std::string& path)
     if (!NormalizeConfinedPath(path, name))
         return false;
     return UnlessDownloaded({name}, "deleteFile", [&] {
-        if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name)); }))
+        if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name), true); }))
             return false;
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name + ".etag")); });
+        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(SideFileName(name)), true); });
         return true;
     });
 }
@@ -748,8 +809,9 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
     std::string target;
     if (!NormalizeConfinedPath(from, source) || !NormalizeConfinedPath(to, target))
         return false;
-    // Both ends are checked before any folder is made for the destination.
-    if (!ReachableInWebData(source) || !ReachableInWebData(target))
+    // Both ends are checked before any folder is made for the destination (a link on the way is
+    // refused by the guard, with its line).
+    if (WebDataNameFault(source) == EXDEV || WebDataNameFault(target) == EXDEV)
         return false;
     // Neither end may be a file a download writes (nor a folder holding one): the download would
     // go on into a file moved away, or be replaced under it, and read as a success.
@@ -766,15 +828,17 @@ bool WWWObject::MoveUnguarded(const std::string& source, const std::string& targ
     // Nothing that could be a side file stands at the destination's side file name: gone, never
     // there, a name too long for one, or a folder, which is read as none.
     const bool noTargetTag = !withTags || RetryFileOperation([&] {
-        const int error = RemoveWebDataFile(MFileInfo(target + ".etag"));
+        const int error = RemoveWebDataFile(MFileInfo(SideFileName(target)), true);
         return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EISDIR ? 0 : error;
     });
-    if (!noTargetTag || !RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source), MFileInfo(target)); })) {
-        RemoveWebDataFolders(made); // a failed move leaves no new folder behind either
+    if (!noTargetTag ||
+        !RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source), MFileInfo(target), true); })) {
+        RemoveWebDataFolders(made, true); // a failed move leaves no new folder behind either
         return false;
     }
     if (withTags)
-        RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source + ".etag"), MFileInfo(target + ".etag")); });
+        RetryFileOperation(
+            [&] { return RenameWebDataFile(MFileInfo(SideFileName(source)), MFileInfo(SideFileName(target)), true); });
     return true;
 }
 

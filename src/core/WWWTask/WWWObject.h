@@ -95,8 +95,12 @@ public:
     const std::string& GetBody() const { return m_body.bytes; }
     // The body, handed over whole with its share of the memory budget; the object keeps none.
     MWWWBody TakeBody() { return std::exchange(m_body, MWWWBody()); }
-    // Every response header after the status line as name, zero byte, value, zero byte.
-    const std::string& GetRawHeaders() const { return m_rawHeaders; }
+    // Every response header after the status line as name, zero byte, value, zero byte; it holds a
+    // share of the memory budget of the bodies kept in memory, as a body does (a block past what is
+    // left fails the request).
+    const std::string& GetRawHeaders() const { return m_headerBlock.bytes; }
+    // The header block, handed over whole with its share; the object keeps none.
+    MWWWBody TakeHeaders() { return std::exchange(m_headerBlock, MWWWBody()); }
     const std::string& GetEntityTag() const { return m_entityTag; }
     // Why the request failed, for the log: the rule that refused it (an address, a save path, an
     // answer that does not fit the file, with the system's reason for a file that cannot be written)
@@ -157,7 +161,7 @@ private:
     // false, failed, when another request writes either.
     bool ClaimTheFile();
     void ReleaseTheFile();
-    int SendAndReceive(MHttpRequest request);
+    int SendAndReceive(MHttpRequest& request);
     void ReadResumeState(std::vector<std::string>& headerLines);
     bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
     // A partial answer to a resumed download: appended to the part, or refused (false).
@@ -175,8 +179,8 @@ private:
 
     std::string m_userAgent;
     std::string m_address;
-    MWWWBody m_body; // a body kept in memory, with its share of the budget
-    std::string m_rawHeaders;
+    MWWWBody m_body;        // a body kept in memory, with its share of the budget
+    MWWWBody m_headerBlock; // the answer's header lines, with their share of the budget
     int m_timeoutSec = kDefaultTimeoutSec;
     std::string m_extraHeaders;
     std::string m_requestBody;
@@ -197,6 +201,7 @@ private:
     bool m_startOver = false;
     bool m_claimed = false; // the download file and its side file are this request's
     bool m_responded = false;
+    bool m_headOnly = false; // a HEAD request: its answer has no body
     std::string m_failure;
 
     mutable std::mutex m_mutex; // guards m_progress and m_status

@@ -1,5 +1,6 @@
 #include "src/core/WWWTask/WWWTask.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -21,28 +22,24 @@ constexpr uint32_t kFileWorker = MBgTaskManager::kFileWorkers;
 
 } // namespace
 
-void MWWWResult::SetHeadersFromBlock(const std::string& block)
+bool MWWWResult::FindHeader(const std::string& lowerName, std::string& value) const
 {
-    std::map<std::string, std::string> headers;
-    size_t pos = 0;
-    while (pos < block.size() && block[pos] != '\0') {
-        size_t nameEnd = block.find('\0', pos);
-        if (nameEnd == std::string::npos)
-            nameEnd = block.size();
-        std::string name = AsciiLower(std::string_view(block).substr(pos, nameEnd - pos));
-        pos = nameEnd + 1;
-        std::string value;
-        if (pos < block.size()) {
-            size_t valueEnd = block.find('\0', pos);
-            if (valueEnd == std::string::npos)
-                valueEnd = block.size();
-            value = block.substr(pos, valueEnd - pos);
-            pos = valueEnd + 1;
-        }
-        headers[std::move(name)] = std::move(value);
-    }
     std::lock_guard lock(m_mutex);
-    m_headers = std::move(headers);
+    const std::string_view block = m_headers.bytes;
+    bool found = false;
+    for (size_t pos = 0; pos < block.size() && block[pos] != '\0';) {
+        const size_t nameEnd = std::min(block.find('\0', pos), block.size());
+        const std::string_view name = block.substr(pos, nameEnd - pos);
+        pos = std::min(nameEnd + 1, block.size());
+        const size_t valueEnd = std::min(block.find('\0', pos), block.size());
+        const std::string_view text = block.substr(pos, valueEnd - pos);
+        pos = std::min(valueEnd + 1, block.size());
+        if (AsciiLower(name) == lowerName) {
+            value.assign(text); // a later line of the same name replaces an earlier one
+            found = true;
+        }
+    }
+    return found;
 }
 
 // What a request works on, shared by its task and its background call: the call may still run
@@ -210,12 +207,13 @@ void WWWDoMethodTask::Job::Send()
     case Kind::Get: status = request.Get(url, savePath); break;
     case Kind::Post: status = request.Post(url, headers, body, savePath); break;
     }
+    std::string().swap(body); // sent: the request's copy went with it
     if (status >= 0) {
         if (result) {
             result->status.store(status);
             if (status == 200) {
                 result->SetBody(request.TakeBody());
-                result->SetHeadersFromBlock(request.GetRawHeaders());
+                result->SetHeaders(request.TakeHeaders());
                 result->state.store(MWWWResult::kSucceeded);
             }
         }

@@ -6,45 +6,19 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Whether an address's first part is a host alone: a name without a ":" or a bracketed IPv6
-// address, then an optional port of digits (maybe none: "host:").
-bool IsHostAlone(std::string_view first)
+// Where the user name and password the address may hold start: `start`, when the address starts with
+// a scheme and slashes or with slashes; otherwise after the first run of two slashes (of either kind)
+// that comes before `at` ("dir/http://u:p@h/"), or `start` when none does ("u:p@h/").
+size_t UserInfoStart(std::string_view url, size_t start, size_t at)
 {
-    size_t end = std::min(first.find(':'), first.size());
-    if (!first.empty() && first.front() == '[') {
-        end = first.find(']');
-        if (end == npos)
-            return false;
-        ++end;
+    if (start > 0)
+        return start;
+    for (size_t i = 0; i + 1 < at; ++i) {
+        const auto slash = [](char c) { return c == '/' || c == '\\'; };
+        if (slash(url[i]) && slash(url[i + 1]))
+            return std::min(url.find_first_not_of("/\\", i), at);
     }
-    return end == first.size() || (first[end] == ':' && first.find_first_not_of("0123456789", end + 1) == npos);
-}
-
-// Appends the address's first part from `start` (up to its path, query or fragment) without what
-// stands before its host, and the path after it, each address the path holds ("x/http://u:p@h/")
-// treated alike; returns where the query or the fragment starts, or npos when nothing after the
-// first part may be shown (a first part that is no host alone and an "@" later: the password may
-// hold a "/", "?" or "#", so that its "@" stands past where the first part seems to end).
-size_t AppendWithoutUserInfo(std::string& shown, std::string_view url, size_t start)
-{
-    const size_t firstEnd = std::min(url.find_first_of("/?#", start), url.size());
-    const std::string_view first = url.substr(start, firstEnd - start);
-    const size_t at = first.rfind('@');
-    if (at == npos && !IsHostAlone(first) && url.find('@', firstEnd) != npos) {
-        shown.append("...");
-        return npos;
-    }
-    const size_t host = at == npos ? start : start + at + 1;
-    const size_t query = std::min(url.find_first_of("?#", firstEnd), url.size());
-    // An address written inside the path starts its own first part after its slashes.
-    const size_t inner = url.substr(0, query).find("//", firstEnd);
-    if (inner == npos) {
-        shown.append(url.substr(host, query - host));
-        return query;
-    }
-    const size_t innerStart = std::min(url.find_first_not_of("/\\", inner), query);
-    shown.append(url.substr(host, innerStart - host));
-    return AppendWithoutUserInfo(shown, url, innerStart);
+    return start;
 }
 
 } // namespace
@@ -56,26 +30,34 @@ std::string AddressWithoutSecrets(std::string_view url)
     // carry a token or a session ("?token=abc" is shown as "?token=..."). The scheme, host, port,
     // path and the query's names still tell which address failed.
     //
-    // The user name and password are what stands before an "@" in the address's first part, whatever
-    // form the address has, since a mistyped or refused one is shown too ("u:secret@host/",
-    // "http:/u:secret@host/", "http:\\u:secret@host/", "mailto:u:secret@x", " http://u:secret@host/"):
-    // the first part starts after a scheme that slashes follow (of either kind; the scheme is all
-    // that stands before the first ":" when it holds no "/", "?", "#" or "@"), or after the slashes
-    // the address starts with, and it runs up to the path, the query or the fragment. The last "@"
-    // in it ends the password, which may hold one itself ("user:p@ss@host"). A password may also
-    // hold a "/", "?", "#" or ":" ("u:se/cret@host/", "u:pa:?ss@host/"): a first part without an
-    // "@" that is no host alone (a name or "[v6]", and a port of digits) while an "@" comes later
-    // shows nothing after the scheme. An address that stands inside another's path ("dir/http://")
-    // is shown by the same rules.
+    // A mistyped or refused address is shown too ("u:secret@host/", "http:/u:secret@host/",
+    // "http:\\u:secret@host/", "mailto:u:secret@x", " http://u:secret@host/"): the address starts
+    // after a scheme that slashes follow (of either kind; the scheme is all that stands before the
+    // first ":" when it holds no "/", "?", "#" or "@"), or after the slashes it starts with, or after
+    // the first "//" in it ("dir/http://u:secret@host/").
     size_t start = 0;
     const size_t schemeEnd = url.find(':');
     if (schemeEnd != npos && schemeEnd + 1 < url.size() && (url[schemeEnd + 1] == '/' || url[schemeEnd + 1] == '\\') &&
         url.substr(0, schemeEnd).find_first_of("/\\?#@") == npos)
         start = schemeEnd + 1;
     start = std::min(url.find_first_not_of("/\\", start), url.size());
-    std::string shown(url.substr(0, start));
-    const size_t query = AppendWithoutUserInfo(shown, url, start);
-    if (query == npos || query == url.size())
+    // The password ends at the text's last "@", whatever stands before it: a URL parser may read
+    // "user:2024/1234@host/" as the host "user", its port and a path, or "SE/CRET@host/" as a path,
+    // but the one who wrote it meant a password, and a second address glued on ("u:p@h1;u2:p2@h2/")
+    // has its own. So nothing between the address's start (after its "//") and that "@" is shown;
+    // an "@" in a path or a query costs what stands before it, never a password.
+    const size_t at = url.rfind('@');
+    size_t host = start;
+    std::string shown;
+    if (at != npos && at >= start) {
+        shown.assign(url.substr(0, UserInfoStart(url, start, at)));
+        host = at + 1;
+    } else {
+        shown.assign(url.substr(0, start));
+    }
+    const size_t query = std::min(url.find_first_of("?#", host), url.size());
+    shown.append(url.substr(host, query - host));
+    if (query == url.size())
         return shown;
     const size_t fragment = url.find('#', query);
     if (url[query] == '?') {

@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-/// The address without the user name and password before its host, whatever characters they hold,
-/// and with the values of its query and its fragment shown as "..." (names kept: "?token=...&page=").
+/// The address without the user name and password before its host, whatever characters they hold
+/// (all that stands between the address's "//" and the last "@" of the text, "/", "?", "#" and ";"
+/// included: "http://user:2024/1234@host/" is shown as "http://host/"), and with the values of its query and its fragment shown as "..." (names kept: "?token=...&page=").
 /// Any text is taken as an address, a mistyped or refused one too ("u:secret@host/",
 /// "http:/u:secret@host/"), and an address inside its path by the same rules ("dir/http://...").
 std::string AddressWithoutSecrets(std::string_view url);

@@ -17,11 +17,18 @@ namespace {
 // The name of a "Name: value" line, lower-cased.
 std::string LowerHeaderName(std::string_view line) { return AsciiLower(line.substr(0, line.find(':'))); }
 
+// The most header text one response may bring (each line counted with what keeping it costs),
+// far above what any server sends a game, so that the lines kept while a request runs have a
+// bound of their own beside the library's.
+constexpr size_t kMaxHeaderBlock = size_t{512} << 10;
+constexpr size_t kHeaderLineCost = 64;
+
 // What one request's callbacks share.
 struct Transfer {
     CURL* curl = nullptr;
     MHttpResponseHandler* handler = nullptr;
     std::vector<MHttpHeader> headers; // of the response being received
+    size_t headerBytes = 0;           // what `headers` holds, for kMaxHeaderBlock
     bool secureSeen = false;          // a hop of this request went over https
     bool delivered = false;           // the final response went to the handler
     bool refused = false;             // the handler or a redirect rule stopped the request
@@ -52,6 +59,7 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
         // A new response (the first, or one after a redirect): its headers start afresh. A hop
         // from https back to plain http is refused, whatever happened in between.
         t.headers.clear();
+        t.headerBytes = 0;
         const char* url = nullptr;
         curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
         const bool secure = url != nullptr && StartsWithNoCase(url, "https:");
@@ -65,6 +73,12 @@ size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
     }
     if (line.empty())
         return length;
+    t.headerBytes += line.size() + kHeaderLineCost;
+    if (t.headerBytes > kMaxHeaderBlock) {
+        t.refused = true;
+        t.rule = "the answer's header lines are longer than 512 KiB together";
+        return 0;
+    }
     if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
         t.headers.back().value += ' ';
         t.headers.back().value += line.substr(line.find_first_not_of(" \t"));
@@ -200,6 +214,13 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl, CURLOPT_HSTS_CTRL, 0L);
     curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 0L);
+    // Nothing is decoded on the client's behalf but the chunked framing: no content coding (none is
+    // asked for, and a Content-Encoding is handed over as sent), and no other transfer coding,
+    // which libcurl would otherwise decode unasked (a gzip answer of a megabyte to a gigabyte); the
+    // client refuses an answer in one (RefusedTransferCoding). Left off: asking for a transfer
+    // coding at all.
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(curl, CURLOPT_TRANSFER_ENCODING, 0L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
@@ -211,7 +232,8 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     } else if (request.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.data());
+        // Sent from the request's own bytes, which outlive the transfer: no copy of a large body.
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     } else if (request.method != "GET") {
         return Fails(handler, "the method is not HEAD, GET or POST");
     }

@@ -15,7 +15,9 @@
 // second for that long fails. libcurl opens nothing of its own: no ~/.netrc, no cookie file or
 // cookie engine, no HSTS or alt-svc cache (so no later request is turned to another scheme, host
 // or port), and no credentials or Authorization and Cookie headers carried to another host by a
-// redirect.
+// redirect. Nothing is decoded on the client's behalf but chunked framing: no content coding, and
+// a body in any other transfer coding is handed over as sent (the client refuses it); the header
+// lines of one response are at most 512 KiB together.
 //
 // InstallCurlHttpTransport() puts it in place at start-up (the game host does).
 

@@ -105,6 +105,11 @@ MBeneathFolder::MBeneathFolder(const std::string& path, bool confined) : m_path(
     m_openError = m_root.IsOpen() ? 0 : errno;
 }
 
+MBeneathFolder::MBeneathFolder(const std::string& path, LinksRefused) : MBeneathFolder(path, true)
+{
+    m_linksRefused = true;
+}
+
 int MBeneathFolder::Open(std::string_view relative, int flags, MUniqueFd& out) const
 {
     out.Reset();
@@ -117,7 +122,9 @@ int MBeneathFolder::Open(std::string_view relative, int flags, MUniqueFd& out) c
         out.Reset(openat(m_root.Get(), path.c_str(), flags | O_CLOEXEC));
         return out.IsOpen() ? 0 : errno;
     }
-    if (g_lookup.load() == MBeneathLookup::Kernel && BeneathKernelLookupAvailable())
+    // The walk sees each link itself; the kernel's lookup would only say ELOOP, which a name that
+    // leads nowhere in a loop says too.
+    if (!m_linksRefused && g_lookup.load() == MBeneathLookup::Kernel && BeneathKernelLookupAvailable())
         return OpenByKernel(relative, flags, out);
     return OpenByWalk(relative, flags, out);
 }
@@ -193,6 +200,8 @@ int MBeneathFolder::OpenByWalk(std::string_view relative, int flags, MUniqueFd& 
         std::string target;
         if ((error != ELOOP && error != ENOTDIR) || !ReadLink(current(), name, target))
             return error;
+        if (m_linksRefused)
+            return kThroughLink;
         if (++links > kMaxLinks)
             return ELOOP;
         if (target.empty())
@@ -343,6 +352,8 @@ int MBeneathFolder::Remove(std::string_view relative) const
         return errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
+    if (m_linksRefused && S_ISLNK(info.st_mode))
+        return kThroughLink;
     // Removing a link never touches its target; one that leads out is refused all the same, as a
     // name that leaves the folder is everywhere else.
     if (const int error = LinkLeadsBeneath(parent.Get(), name, relative))
@@ -363,6 +374,12 @@ int MBeneathFolder::Rename(std::string_view from, std::string_view to) const
     struct stat info {};
     if (fstatat(fromParent.Get(), fromName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    if (m_linksRefused) {
+        struct stat target {};
+        if (S_ISLNK(info.st_mode) ||
+            (fstatat(toParent.Get(), toName.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(target.st_mode)))
+            return kThroughLink;
+    }
     if (const int error = LinkLeadsBeneath(fromParent.Get(), fromName, from))
         return error;
     if (const int error = LinkLeadsBeneath(toParent.Get(), toName, to))
@@ -409,7 +426,7 @@ int MBeneathFolder::MakeFolders(std::string_view relativeFolder, std::vector<std
 
 int MBeneathFolder::Probe(std::string_view relative) const
 {
-    auto leadsOut = [](int error) { return error == EXDEV || error == ELOOP ? error : 0; };
+    auto leadsOut = [](int error) { return error == EXDEV || error == ELOOP || error == kThroughLink ? error : 0; };
     MUniqueFd fd;
     int error = Open(relative, O_PATH, fd);
     if (error != ENOENT)

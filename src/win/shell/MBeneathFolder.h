@@ -21,6 +21,13 @@
 // leads out: the system calls read only its part before the zero, so "..\0/x" would be the parent
 // and "x\0/../y" would be x.
 //
+// A confined folder may moreover refuse links altogether (the web data files a download writes,
+// deletes and moves of them): then every name is looked up by the walk, and a link anywhere on its
+// way, its last part included, fails with kThroughLink. Two names that reach one file through no
+// link are then one text (hard links aside, which name one file but are separate entries), so
+// what a name's text is and what it reaches are the same, whatever is swapped meanwhile: the
+// lookup that acts refuses the link itself, not a check before it.
+//
 // Errors are error numbers (0 for success). An object is used by one thread; the lookup setting is
 // process-wide.
 
@@ -64,6 +71,10 @@ private:
 };
 
 class MBeneathFolder;
+
+// The error of a name that is, or passes through, a symbolic link where links are refused (no
+// error number of the system's).
+inline constexpr int kThroughLink = -2;
 
 // A new file made to take the place of a name beneath a folder (MBeneathFolder::CreateReplacement):
 // empty, under a temporary name beside that name, until Commit renames it over the name. What stood
@@ -115,6 +126,9 @@ public:
     // Opens the folder `path` (the engine's own setting, reached as it is written); an empty path
     // or a missing folder leaves the object closed, and every operation then fails with ENOENT.
     MBeneathFolder(const std::string& path, bool confined);
+    // A confined folder whose names may hold no link at all (kThroughLink).
+    enum LinksRefused { kLinksRefused };
+    MBeneathFolder(const std::string& path, LinksRefused);
 
     bool IsOpen() const { return m_root.IsOpen(); }
     // Why the folder could not be opened (ENOENT for an empty path), or 0.
@@ -132,9 +146,11 @@ public:
     int CreateReplacement(std::string_view relative, int flags, mode_t mode, MBeneathReplacement& out) const;
     // The status of what `relative` names, links followed as the folder allows.
     int Stat(std::string_view relative, struct stat& info) const;
-    // Removes the file or link `relative` (a folder fails with EISDIR).
+    // Removes the file or link `relative` (a folder fails with EISDIR; a link, where links are
+    // refused, with kThroughLink).
     int Remove(std::string_view relative) const;
-    // Renames `from` to `to`, replacing what `to` names (renameat: a folder moves too).
+    // Renames `from` to `to`, replacing what `to` names (renameat: a folder moves too). Where links
+    // are refused, a link at either end fails with kThroughLink.
     int Rename(std::string_view from, std::string_view to) const;
     // Makes every missing folder of `relativeFolder`, outermost first; each one made is added to
     // `made` (when given) by its name relative to the folder, so that a caller whose work then fails
@@ -145,7 +161,7 @@ public:
     int RemoveFolder(std::string_view relative) const;
     // Whether `relative` can be used: 0 when it is reached, or when the first missing part of it is
     // a plain missing name that an operation may create; otherwise why not (EXDEV or ELOOP: it leads
-    // out; ENOENT: a link that leads nowhere). Failures that say nothing of where the name leads
+    // out; ENOENT: a link that leads nowhere; kThroughLink: a link where links are refused). Failures that say nothing of where the name leads
     // (a file where a folder should be, say) are left to the operation and answer 0. Only an early
     // answer: every operation keeps to the folder on its own.
     int Probe(std::string_view relative) const;
@@ -163,5 +179,6 @@ private:
     MUniqueFd m_root;
     int m_openError = ENOENT;
     bool m_confined = false;
+    bool m_linksRefused = false;
     mutable std::string m_realPath; // the folder's path with its links resolved, once needed
 };

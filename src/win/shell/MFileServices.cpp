@@ -47,6 +47,14 @@ bool OpenKindFolder(int kind, const MFileInfo& record, MBeneathFolder& folder, s
     return folder.IsOpen();
 }
 
+// The web data folder opened for the HTTP client's files (links refused) or for the other services
+// (links followed while they stay beneath it).
+MBeneathFolder WebDataFolder(bool linksRefused)
+{
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    return linksRefused ? MBeneathFolder(path, MBeneathFolder::kLinksRefused) : MBeneathFolder(path, true);
+}
+
 // A name of the web data folder that leads out of it fails as a missing file does.
 int AsMissingWhenRefused(int error) { return error == EXDEV || error == ELOOP ? ENOENT : error; }
 
@@ -182,16 +190,18 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const
 
 bool DeleteWebDataFile(const MFileInfo& path) { return RemoveWebDataFile(path) == 0; }
 
-int RemoveWebDataFile(const MFileInfo& path)
+int RemoveWebDataFile(const MFileInfo& path, bool linksRefused)
 {
     MBeneathFolder base;
     std::string relative;
     if (!OpenKindFolder(kBaseDirectoryWebData, path, base, relative) || relative.empty())
         return ENOENT;
+    if (linksRefused)
+        base = WebDataFolder(true);
     return AsMissingWhenRefused(base.Remove(relative));
 }
 
-int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to)
+int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to, bool linksRefused)
 {
     MBeneathFolder base;
     std::string source;
@@ -199,10 +209,12 @@ int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to)
     if (!OpenKindFolder(kBaseDirectoryWebData, from, base, source) || !ConfinedRelativePath(to, &target) ||
         source.empty() || target.empty())
         return ENOENT;
+    if (linksRefused)
+        base = WebDataFolder(true);
     return AsMissingWhenRefused(base.Rename(source, target));
 }
 
-std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
+std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool linksRefused)
 {
     struct Mode {
         std::string_view text;
@@ -219,7 +231,7 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     std::string name;
     if (chosen == nullptr || !NormalizeConfinedPath(relative, name))
         return nullptr;
-    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    const MBeneathFolder base = WebDataFolder(linksRefused);
     MUniqueFd file;
     // Opened without waiting, and only a regular file is used: a FIFO would hold the worker until
     // some reader or writer came. Nothing is cut before the file is known to be one that may be
@@ -248,12 +260,12 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode)
     return stream;
 }
 
-int ReplaceWebDataFile(const std::string& relative, std::string_view bytes)
+int ReplaceWebDataFile(const std::string& relative, std::string_view bytes, bool linksRefused)
 {
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
         return ENOENT;
-    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    const MBeneathFolder base = WebDataFolder(linksRefused);
     MBeneathReplacement fresh;
     if (const int error = base.CreateReplacement(name, O_WRONLY, 0666, fresh))
         return error;
@@ -272,13 +284,13 @@ MWebDataNewFile::MWebDataNewFile() = default;
 
 MWebDataNewFile::~MWebDataNewFile() = default;
 
-int MWebDataNewFile::Create(const std::string& relative)
+int MWebDataNewFile::Create(const std::string& relative, bool linksRefused)
 {
     m_replacement.reset();
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
         return ENOENT;
-    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    const MBeneathFolder base = WebDataFolder(linksRefused);
     // Only a file (or a link to one) is ever replaced: a folder or a FIFO at the name stays, and
     // the download fails as it always has for a name it cannot write.
     struct stat info {};
@@ -313,27 +325,27 @@ int TruncateWebDataFile(std::FILE* file, uint64_t size)
     return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
-int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made)
+int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made, bool linksRefused)
 {
     const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
     std::string folder;
     if (path.empty() || (!relativeFolder.empty() && !NormalizeConfinedPath(relativeFolder, folder)))
         return ENOENT;
-    MBeneathFolder base(path, true);
+    MBeneathFolder base = WebDataFolder(linksRefused);
     if (base.OpenError() == ENOENT) {
         // The folder itself is the engine's own setting, made by the first download or move.
         std::error_code error;
         std::filesystem::create_directories(path, error);
-        base = MBeneathFolder(path, true);
+        base = WebDataFolder(linksRefused);
     }
     return base.IsOpen() ? base.MakeFolders(folder, made) : base.OpenError();
 }
 
-void RemoveWebDataFolders(const std::vector<std::string>& made)
+void RemoveWebDataFolders(const std::vector<std::string>& made, bool linksRefused)
 {
     if (made.empty())
         return;
-    const MBeneathFolder base(GetBaseDirectory(kBaseDirectoryWebData), true);
+    const MBeneathFolder base = WebDataFolder(linksRefused);
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
         base.RemoveFolder(*folder); // a folder something was put in meanwhile stays
 }
@@ -347,6 +359,25 @@ bool ReachableInWebData(const std::string& relative)
     const MBeneathFolder base(path, true);
     // A folder not made yet holds nothing that could lead out.
     return base.OpenError() == ENOENT || (base.IsOpen() && base.Probe(name) == 0);
+}
+
+int WebDataNameFault(const std::string& relative)
+{
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    std::string name;
+    if (path.empty() || !NormalizeConfinedPath(relative, name))
+        return EXDEV;
+    const MBeneathFolder followed(path, true);
+    if (followed.OpenError() == ENOENT)
+        return 0; // a folder not made yet holds no link
+    if (!followed.IsOpen())
+        return EXDEV;
+    // Where the name leads when its links are followed first: out of the folder is said as such; a
+    // link that leads nowhere, or anywhere beneath, is a link all the same.
+    const int error = followed.Probe(name);
+    if (error == EXDEV || error == ELOOP)
+        return EXDEV;
+    return WebDataFolder(true).Probe(name) == kThroughLink ? kThroughLink : 0;
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)
@@ -380,7 +411,7 @@ bool FileInfoDelete(const MFileInfo& record, int kind)
     if (kind != kBaseDirectoryWebData)
         return false;
     return UnlessDownloaded({record.GetPath()}, "FileInfo.deleteFile",
-                            [&] { return DeleteWebDataFile(MFileInfo(record.GetPath())); });
+                            [&] { return RemoveWebDataFile(MFileInfo(record.GetPath()), true) == 0; });
 }
 
 namespace {
@@ -393,6 +424,17 @@ void SetDownloadGuard(MDownloadGuard guard) { g_downloadGuard.store(guard); }
 
 bool UnlessDownloaded(const std::vector<std::string>& names, const char* what, const std::function<bool()>& operation)
 {
+    for (const std::string& path : names) {
+        // A record's path starts with "/" when it names no folder: the same name all the same.
+        std::string name;
+        if (ConfinedRelativePath(MFileInfo(path), &name) && WebDataNameFault(name) == kThroughLink) {
+            DebugLog(0, "src/win/shell", __LINE__, "UnlessDownloaded",
+                     "WWW: %s: %s is or passes through a symbolic link, which is never followed here; it is "
+                     "left as it is\n",
+                     what, ShownInLog(name).c_str());
+            return false;
+        }
+    }
     const MDownloadGuard guard = g_downloadGuard.load();
     return guard ? guard(names, what, operation) : operation();
 }

@@ -55,11 +55,11 @@ void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const
 bool DeleteWebDataFile(const MFileInfo& path);
 // The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
 // folder), so that callers can tell a missing file from a busy one.
-int RemoveWebDataFile(const MFileInfo& path);
+int RemoveWebDataFile(const MFileInfo& path, bool linksRefused = false);
 // Renames a file inside the web data folder, replacing the destination (renameat(2) beneath the
 // folder): 0 or the error number. A refused name answers ENOENT, and so does a move onto another
 // file system mounted beneath the folder, whose EXDEV cannot be told from a name that leads out.
-int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
+int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to, bool linksRefused = false);
 
 // Files of the web data folder for the HTTP client, by names relative to the folder; every name is
 // reached beneath it.
@@ -68,12 +68,17 @@ int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to);
 // file is opened, and a missing one is created in its folder, never through a link. A file that
 // also has other names (a hard link to a file elsewhere) is never written in place: "wb" and "w+b"
 // put a new file at the name instead, "r+b" and "ab" fail. Null on failure.
-std::FILE* OpenWebDataFile(const std::string& relative, const char* mode);
+//
+// The HTTP client's own files (a download's file, its side file and their folders, and the files
+// its scripts delete and move) are reached with `linksRefused`: a name that is, or passes through,
+// a symbolic link then fails with kThroughLink (MBeneathFolder.h), so that the name a download
+// claims is the file it writes.
+std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool linksRefused = false);
 // Puts a new file holding `bytes` at the name: written whole under a temporary name beside it,
 // then renamed over the name (a file or a link there is replaced, never written; a folder fails).
 // The name holds the old file or the new one, never a part. 0 when the new one is in place, else
 // the error number of the failure (ENOENT for a refused name).
-int ReplaceWebDataFile(const std::string& relative, std::string_view bytes);
+int ReplaceWebDataFile(const std::string& relative, std::string_view bytes, bool linksRefused = false);
 // A new file for a name, made empty beside it, that takes the name only at Commit: until then the
 // name keeps what it held, so a download that fails before its file is put in place leaves the name
 // as it was. What stood there is never opened or written (a file that also has other names keeps
@@ -88,7 +93,7 @@ public:
     // Makes the new file: 0, or why not: ENOENT when the name is refused or its folder is missing,
     // EISDIR for a folder at the name, kNoRegularFile (MRegularFile.h) for anything else that is no
     // file (a FIFO), or the error number of the failure.
-    int Create(const std::string& relative);
+    int Create(const std::string& relative, bool linksRefused = false);
     // Puts it at the name, replacing a file or a link there: 0 when it is in place, else the error
     // number.
     int Commit();
@@ -105,15 +110,20 @@ int TruncateWebDataFile(std::FILE* file, uint64_t size);
 // when it is missing: 0 when they all exist, else the error number of the failure (ENOENT for a
 // refused name or no web data folder set). The folders made below the web data folder are added to
 // `made` (when given), outermost first, for RemoveWebDataFolders.
-int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr);
+int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr,
+                       bool linksRefused = false);
 // Removes the folders MakeWebDataFolders made, innermost first, each only while it is empty: an
 // operation that failed leaves nothing new behind.
-void RemoveWebDataFolders(const std::vector<std::string>& made);
+void RemoveWebDataFolders(const std::vector<std::string>& made, bool linksRefused = false);
 // Whether an operation may use the name: it does not lead out of the folder, and it is no link that
 // leads nowhere (missing parts are fine: they are made, the folder itself too). An early answer, so that a refused
 // download sends no request and a refused move makes no folder; the operations keep to the folder
 // on their own.
 bool ReachableInWebData(const std::string& relative);
+// Why the HTTP client may not use the name: 0 when it may; EXDEV when it leads out of the folder (or
+// is refused: absolute, "..", a zero byte); kThroughLink when it is, or passes through, a symbolic
+// link (one that leads nowhere included) and leads out of nothing.
+int WebDataNameFault(const std::string& relative);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
@@ -122,13 +132,15 @@ int FileInfoFetchStat(MFileInfo& record, int kind);
 // The kind where the file was found and digested, or -1.
 int FileInfoGetMD5(MFileInfo& record, int kind);
 // Deletes only in the web data folder (kind 4); every other kind returns false untouched, and so
-// does a file a download writes now (UnlessDownloaded).
+// does a file a download writes now, or a name that is or passes through a link (UnlessDownloaded).
 bool FileInfoDelete(const MFileInfo& record, int kind);
 
 // The web data files a download writes now are its alone. A guard runs `operation` (a delete or a
 // move of the files `names`, which `what` names for the log) and answers what it answers, unless a
 // download writes one of them now (or its side file, or a file inside it when it is a folder):
-// then false, with one log line, and nothing runs. The HTTP client installs its guard with its
+// then false, with one log line, and nothing runs. So for a name that is, or passes through, a
+// symbolic link: the client's files are known by their names only where no link stands on the
+// way, so the operation (which refuses links itself too) is refused with one line. The HTTP client installs its guard with its
 // first request object; until then no download runs and every operation goes ahead.
 using MDownloadGuard = bool (*)(const std::vector<std::string>& names, const char* what,
                                 const std::function<bool()>& operation);
