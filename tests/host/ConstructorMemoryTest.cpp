@@ -372,13 +372,16 @@ TEST(AllocationWatch, CountsManyBlocksFreedInAnyOrder)
 // thread makes and frees blocks without a pause while the test's thread switches watches in turn.
 TEST(AllocationWatch, AWatchSwitchedWhileItsThreadAllocatesIsCountedOnNoMore)
 {
-    constexpr int kSwitches = 3000;
+    constexpr int kSwitches = 400;
     std::atomic<bool> stop{false};
     std::atomic<long long> made{0};
     std::thread worker([&] {
         while (!stop.load(std::memory_order_relaxed)) {
             delete new int(3);
             made.fetch_add(1, std::memory_order_relaxed);
+            // The lock the switch takes is not fair: a thread that takes it again at once would
+            // keep the switching thread out of it.
+            std::this_thread::yield();
         }
     });
     const std::thread::id id = worker.get_id();

@@ -223,16 +223,17 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
               "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
               "nowhere/b.bin: the folder nowhere does not exist; make it first\n");
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
-    // The missing folder nearest the root is named, whichever part of the path it is.
-    written = RunTool(m_dir, kPack + " file src/a.txt windata/x --name x");
+    // The missing folder nearest the root is named (a mistyped "windata" here), whichever part of
+    // the path it is, and none is made.
+    written = RunTool(m_dir, kPack + " file src/a.txt windat/x --name x");
     EXPECT_EQ(written.exitCode, 1);
-    EXPECT_EQ(written.err, "orvek-pack: cannot write windata/x: the folder windata does not exist; make it first\n");
+    EXPECT_EQ(written.err, "orvek-pack: cannot write windat/x: the folder windat does not exist; make it first\n");
     written = RunTool(m_dir, kPack + " file src/a.txt out/data/image/x --name image/x");
     EXPECT_EQ(written.exitCode, 1);
     EXPECT_EQ(written.err,
               "orvek-pack: cannot write out/data/image/x: the folder out/data does not exist (nor "
               "out/data/image in it); make them first\n");
-    EXPECT_FALSE(fs::exists(m_dir / "windata"));
+    EXPECT_FALSE(fs::exists(m_dir / "windat"));
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
     written = RunTool(m_dir, kPack + " file src/a.txt folder.psb --name a.txt");
     EXPECT_EQ(written.exitCode, 1);
