@@ -3,13 +3,17 @@
 // frame from coming or the game from ending.
 #include "tests/host/EngineRunSupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +40,29 @@ constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
 
 int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
+// Gives the process a processor time limit `seconds` past the processor time it has taken so far
+// (read from /proc), so that the limit falls where the test wants it however long the start took on
+// this machine; the hard limit stays far away.
+bool LimitProcessorTimeFromNow(pid_t pid, long seconds)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14)
+            ticks += std::stoull(field);
+    }
+    const long taken = static_cast<long>(ticks / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))) + 1;
+    const rlimit limit{static_cast<rlim_t>(taken + seconds), 600};
+    return prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0;
+}
+
 // The first SIGTERM, SIGINT or SIGHUP ends the game as a quit does, in test runs too; when the main
 // thread does not come back to the frame loop, the process ends by itself after a grace of 3 s (the
 // engine's clock), as the signal ends a program, with its line; a second signal ends it at once,
@@ -60,14 +87,9 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         {"a closed terminal", kWaiting, kWindowRun, {SIGHUP}, "SIGHUP", SIGHUP, false},
         {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, "SIGTERM", SIGTERM, false},
         {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, "SIGTERM", SIGINT, false},
-        // Four seconds of processor time: past the start, into the spinning.
-        {"the kernel's SIGXCPU",
-         kSpinning,
-         "ORVEK_TEST_FRAMES=100000000 prlimit --cpu=4:600",
-         {},
-         "SIGXCPU",
-         SIGXCPU,
-         true},
+        // Two seconds of processor time past what the start took: into the spinning (the limit is
+        // set once the script runs).
+        {"the kernel's SIGXCPU", kSpinning, kTestRun, {}, "SIGXCPU", SIGXCPU, true},
     };
     // One run of a case. `late` is set when the test's thread, starved on a loaded machine, sent
     // the second signal 2 s or more after the first (by its own clock, which starts before the
@@ -80,6 +102,9 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         // printed comes within a second, even on a busy machine).
         if (c.script == kLongInterval)
             std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (c.signals.empty()) {
+            ASSERT_TRUE(LimitProcessorTimeFromNow(engine.Pid(), 2));
+        }
         std::chrono::steady_clock::time_point firstSent;
         for (size_t i = 0; i < c.signals.size(); ++i) {
             // The next once the first has been taken (its line is said by its handler): two pending
