@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/host/EngineRunSupport.h"
@@ -482,13 +483,13 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          kPack + " file v.wav out/" + std::string(255, 'a') + " --name image/" + std::string(255, 'a'), 0, ""},
         {"a part of a name past what a file's name may be",
          kPack + " file v.wav out/x.psb --name image/" + std::string(256, 'a'), 2,
-         "orvek-pack: --name \"image/" + std::string(256, 'a') +
+         "orvek-pack: --name \"" + ShownShortInLog("image/" + std::string(256, 'a')) +
              "\" is no name the engine reads a file by: its part \"aaaaaaaaaaaaaaaaaaaa...\" is 256 bytes long, and no "
              "file or folder is named by more than 255; " +
              rule},
         {"a name as long as a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4095), 0, ""},
         {"a name past what a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4096), 2,
-         "orvek-pack: --name \"" + NameOf(4096) +
+         "orvek-pack: --name \"" + ShownShortInLog(NameOf(4096)) +
              "\" is no name the engine reads a file by: it is 4096 bytes long, and no file below the data folder is "
              "opened by a name of more than 4095; " +
              rule},
@@ -1188,7 +1189,8 @@ TEST_F(ToolOutputs, TheWriterReplacesAFileWholeUnderAnyName)
     // A name one past what a folder takes is the system's line.
     const RunResult past = RunTool(m_dir, kPsbJson + " encode desc.json out/" + std::string(256, 'n'));
     EXPECT_EQ(past.exitCode, 1);
-    EXPECT_EQ(past.err, "psbjson: cannot write out/" + std::string(256, 'n') + ": File name too long\n");
+    EXPECT_EQ(past.err,
+              "psbjson: cannot write " + ShownShortInLog("out/" + std::string(256, 'n')) + ": File name too long\n");
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
 
     for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {

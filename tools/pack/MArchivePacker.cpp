@@ -380,14 +380,9 @@ std::string EntryProblem(const std::string& sourceDir, const MPackEntry& entry, 
            ShownShortInLog(entry.name) + " and the same --key and --block\n";
 }
 
-// True when `path` is a stream an output is written into (standard output, a descriptor, a FIFO, a
-// character device): a file name of its own is not what a game will read it by.
-bool IsStreamOutput(const std::string& path)
-{
-    struct stat info {};
-    return NamesStandardOutput(path) || DescriptorNamed(path) >= 0 ||
-           (stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)));
-}
+// True when `path` names standard output or a descriptor (/dev/stdout, /dev/fd/N): its name, such
+// as "stdout", is no name a game will read the output by.
+bool IsStreamOutput(const std::string& path) { return NamesStandardOutput(path) || DescriptorNamed(path) >= 0; }
 
 int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions& options, const std::string* name,
                        std::string* out, std::string* err)
