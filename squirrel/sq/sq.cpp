@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "squirrel/include/squirrel.h"
 #include "squirrel/sq/SqScriptFile.h"
 #include "squirrel/stdlib/sqstdlib.h"
@@ -120,7 +121,8 @@ int Run(HSQUIRRELVM v, const Options& o)
         std::fprintf(stderr,
                      "sq: %s %s is the script itself: the compiled closure would replace its source; give -o a "
                      "path of its own\n",
-                     o.outputGiven ? "-o" : "the closure file -c writes without -o,", ShownInLog(o.output).c_str());
+                     o.outputGiven ? "-o" : "the closure file -c writes without -o,",
+                     ShownShortInLog(o.output).c_str());
         return kExitCommandLine;
     }
     if (o.compileOnly && NamesStandardOutput(o.output))

@@ -101,8 +101,11 @@ private:
     size_t m_count = 0;
 };
 
-// Set and read under g_recordMutex, besides the lock-free read that lets the unwatched path skip it.
+// Set and read under g_recordMutex, besides the lock-free reads that let the unwatched path skip
+// it. The watched thread has its own copy, so that the lock-free check never reads a watch: the
+// one it would read may be switched and gone before it is used.
 std::atomic<orvek::AllocationWatch*> g_watch{nullptr};
+std::atomic<std::thread::id> g_watchedThread{};
 std::mutex g_recordMutex;
 BlockRecord g_record;
 
@@ -111,8 +114,14 @@ thread_local bool t_uncounted = false;
 
 void* Allocate(std::size_t size)
 {
-    orvek::AllocationWatch* watch = g_watch.load(std::memory_order_acquire);
-    if (!watch || t_uncounted || watch->thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    if (t_uncounted || !g_watch.load(std::memory_order_acquire) ||
+        g_watchedThread.load(std::memory_order_acquire) != std::this_thread::get_id())
+        return std::malloc(size ? size : 1);
+    // The watch is taken, counted down and counted on under the lock that switches it: one
+    // switched since the check above is not counted on, nor is a watch that is gone.
+    std::lock_guard lock(g_recordMutex);
+    orvek::AllocationWatch* watch = g_watch.load(std::memory_order_relaxed);
+    if (!watch || watch->thread.load(std::memory_order_relaxed) != std::this_thread::get_id())
         return std::malloc(size ? size : 1);
     if (watch->untilFailure.load(std::memory_order_relaxed) >= 0 &&
         watch->untilFailure.fetch_sub(1, std::memory_order_relaxed) == 0) {
@@ -122,7 +131,6 @@ void* Allocate(std::size_t size)
     void* p = std::malloc(size ? size : 1);
     if (!p)
         return nullptr;
-    std::lock_guard lock(g_recordMutex);
     if (!g_record.Add(p)) {
         // No room to record it: given as the allocation failing, rather than as a block that its
         // free would leave counted for good.
@@ -157,6 +165,7 @@ void WatchAllocations(AllocationWatch* watch, std::thread::id thread)
         watch->thread.store(thread, std::memory_order_relaxed);
         g_record.Reserve(); // a record that cannot be made yet grows on the first allocation
     }
+    g_watchedThread.store(watch ? thread : std::thread::id(), std::memory_order_release);
     g_watch.store(watch, std::memory_order_release);
 }
 

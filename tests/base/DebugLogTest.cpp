@@ -7,6 +7,7 @@
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MLogWindow.h"
+#include "src/core/base/ShownShortInLog.h"
 
 namespace {
 
@@ -309,5 +310,48 @@ TEST(ShownInLog, EscapesEveryControlByteSoANameStaysOnItsLine)
         // What is shown passes through again unchanged: a name escaped at its call site in a line
         // that is escaped again as a whole (a module's line) is shown escaped once.
         EXPECT_EQ(ShownInLog(c.shown), c.shown);
+    }
+}
+
+// Outside text in a line a person reads: whole up to 200 bytes of its shown form, past that its
+// start and end with the count left out between, never cut inside a character or an escape.
+TEST(ShownShortInLog, ShortensALongTextAtItsBoundAndCutsNoCharacterOrEscape)
+{
+    const std::string at(200, 'a');
+    EXPECT_EQ(ShownShortInLog(at), at);
+    const std::string past = std::string(133, 'a') + "b" + std::string(67, 'c');
+    EXPECT_EQ(ShownShortInLog(past), std::string(133, 'a') + "...(1 bytes left out)..." + std::string(67, 'c'));
+    // A 4000-byte name: at most 200 bytes of it and the mark.
+    const std::string name(4000, 'n');
+    EXPECT_EQ(ShownShortInLog(name), std::string(133, 'n') + "...(3800 bytes left out)..." + std::string(67, 'n'));
+    const auto repeated = [](const std::string& character, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += character;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two-byte characters across both cuts", repeated("\xc3\xa9", 300)},
+        {"three-byte characters", repeated("\xe3\x81\x82", 300)},
+        {"escapes across both cuts", repeated("\x1b", 300)},
+        {"line ends", repeated("\n", 300)},
+    };
+    for (const Case& c : cases) {
+        const std::string s = ShownShortInLog(c.text);
+        const size_t mark = s.find("...(");
+        ASSERT_NE(mark, std::string::npos) << c.name;
+        EXPECT_LE(s.size(), 200u + 40u) << c.name;
+        const std::string head = s.substr(0, mark), tail = s.substr(s.find(")...") + 4);
+        const std::string whole = ShownInLog(c.text);
+        // Both pieces are whole pieces of the shown text at its ends.
+        EXPECT_EQ(whole.rfind(head, 0), 0u) << c.name;
+        EXPECT_EQ(whole.substr(whole.size() - tail.size()), tail) << c.name;
+        EXPECT_EQ(ShownInLog(head), head) << c.name << ": the start is cut inside a character";
+        EXPECT_EQ(ShownInLog(tail), tail) << c.name << ": the end is cut inside a character";
+        EXPECT_TRUE(tail.empty() || tail[0] == '\\' || (static_cast<unsigned char>(tail[0]) & 0xC0) != 0x80) << c.name;
     }
 }

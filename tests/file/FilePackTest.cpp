@@ -65,7 +65,8 @@ TEST(FilePack, CommandLineErrors)
         {"archive with --name",
          {"archive", "src", "info", "body", "--name", "x"},
          2,
-         "orvek-pack: --name is for file: the entries of an archive are named by their paths below SRC_DIR"},
+         "orvek-pack: --name is for file: the entries of an archive are named by their paths below SRC_DIR, and its "
+         "index by its own file name (--name names an index written into a stream, such as /dev/stdout)"},
         {"file with --store",
          {"file", "in", "out", "--name", "n", "--store"},
          2,

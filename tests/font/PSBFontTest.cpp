@@ -199,6 +199,48 @@ TEST_F(PSBFontTest, SheetsOfOneDocumentAreSharedThroughTheTextureCache)
     EXPECT_TRUE(device->textures.empty());
 }
 
+// A font document of about a kilobyte may state a glyph sheet that no pixel data fills (a type
+// the converter does not read): at the budget of blank pixels the sheet is made, one row past it
+// the sheet is refused with one line and its glyphs draw nothing, while the font's other sheet
+// and its metrics still serve.
+TEST_F(PSBFontTest, ASmallDocumentCannotStateAHugeGlyphSheet)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        bool made;
+    };
+    const Case cases[] = {
+        {"at the budget", 1024, 1024, true},
+        {"one row past it", 1024, 1025, false},
+        {"6408 x 6408", 6408, 6408, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.lines.clear();
+        const std::string json =
+            "{" + kHeader + " \"maxWidth\": 24, \"maxHeight\": 32, \"code\": {\"A\": " + Glyph(0, 0, 0, 2, 2, 2, 2, 2) +
+            ", \"B\": " + Glyph(1, 0, 0, 20, 30, 22, 32, 24) + "}, \"source\": [" +
+            NodeJson(2, 2, "RGBA8", RepeatHex("ffffffff", 4)) + ", " + NodeJson(c.width, c.height, "BC7", "00") + "]}";
+        EXPECT_LT(EncodeJson(json).size(), 1100u);
+        auto document = DocumentOf(json);
+        MPSBFont font(document.get(), 1.0f);
+        ASSERT_EQ(font.GetSourceCount(), 2u);
+        ASSERT_NE(font.GetSource(0)->texture, nullptr);
+        EXPECT_EQ(font.GetSource(1)->texture != nullptr, c.made);
+        EXPECT_EQ(device->textures.size(), c.made ? 2u : 1u);
+        EXPECT_EQ(log.lines.size(), c.made ? 0u : 1u);
+        if (!c.made && !log.lines.empty()) {
+            EXPECT_NE(log.lines[0].find("texture node refused: "), std::string::npos) << log.lines[0];
+        }
+        EXPECT_EQ(font.MeasureChar(u'B'), (MFontSize{22.0f, 32.0f}));
+        font.DrawChar(0.0f, 0.0f, {u"A", 0xFFFFFFFFu, 1.0f});
+        font.DrawChar(0.0f, 0.0f, {u"B", 0xFFFFFFFFu, 1.0f});
+        EXPECT_EQ(device->texturedQuads.size(), c.made ? 2u : 1u);
+        device->texturedQuads.clear();
+    }
+}
+
 TEST_F(PSBFontTest, ForeignOrOtherVersionDocumentsAreReportedAndUsed)
 {
     struct Case {

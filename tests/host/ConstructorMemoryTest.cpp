@@ -366,6 +366,49 @@ TEST(AllocationWatch, CountsManyBlocksFreedInAnyOrder)
     EXPECT_EQ(watch.blocksHeld, 0);
 }
 
+// A watch switched while its thread allocates is counted on no more once switched: a block begun
+// under one watch and recorded after the switch would be counted on the watch gone (which may be
+// freed by then) and uncounted from the new one when freed, leaving it below zero. The watched
+// thread makes and frees blocks without a pause while the test's thread switches watches in turn.
+TEST(AllocationWatch, AWatchSwitchedWhileItsThreadAllocatesIsCountedOnNoMore)
+{
+    constexpr int kSwitches = 400;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> made{0};
+    std::thread worker([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            delete new int(3);
+            made.fetch_add(1, std::memory_order_relaxed);
+            // The lock the switch takes is not fair: a thread that takes it again at once would
+            // keep the switching thread out of it.
+            std::this_thread::yield();
+        }
+    });
+    const std::thread::id id = worker.get_id();
+    std::unique_ptr<orvek::AllocationWatch> previous;
+    int changedAfterSwitch = 0, belowZero = 0;
+    for (int i = 0; i < kSwitches; ++i) {
+        auto current = std::make_unique<orvek::AllocationWatch>();
+        orvek::WatchAllocations(current.get(), id);
+        const long long atSwitch = previous ? previous->blocksHeld.load() : 0;
+        std::this_thread::yield();
+        if (previous) {
+            changedAfterSwitch += previous->blocksHeld.load() != atSwitch;
+            belowZero += previous->blocksHeld.load() < 0;
+        }
+        belowZero += current->blocksHeld.load() < 0;
+        // Freed once switched away from: a count on it after this is a use of freed memory.
+        previous = std::move(current);
+    }
+    orvek::WatchAllocations(nullptr);
+    stop = true;
+    worker.join();
+    belowZero += previous->blocksHeld.load() < 0;
+    EXPECT_GT(made.load(), 0);
+    EXPECT_EQ(changedAfterSwitch, 0);
+    EXPECT_EQ(belowZero, 0);
+}
+
 // The background workers are made on first need; an allocation failing while they are made (a
 // thread's state, a hook's entry) fails that need alone: the threads made so far end, nothing is
 // held, and the next need makes the workers still missing. Runs in a process of its own, where

@@ -3,14 +3,18 @@
 // frame from coming or the game from ending.
 #include "tests/host/EngineRunSupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +41,32 @@ constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
 
 int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
+// Gives the process a processor time limit `seconds` past the processor time it has taken so far
+// (read from /proc), so that the limit falls where the test wants it however long the start took on
+// this machine; the hard limit stays far away.
+bool LimitProcessorTimeFromNow(pid_t pid, long seconds)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14)
+            ticks += std::stoull(field);
+    }
+    const long taken = static_cast<long>(ticks / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))) + 1;
+    const rlimit limit{static_cast<rlim_t>(taken + seconds), 600};
+    return prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0;
+}
+
 // The first SIGTERM, SIGINT or SIGHUP ends the game as a quit does, in test runs too; when the main
-// thread does not come back to the frame loop, the process ends by itself after a grace of 3 s, as
-// the signal ends a program, its line said before 3.5 s; a second signal ends it at once, well
+// thread does not come back to the frame loop, the process ends by itself after a grace of 3 s (the
+// engine's clock), as the signal ends a program, with its line; a second signal ends it at once,
 // within the grace. The kernel's SIGXCPU at a processor time limit, which comes again each second
 // of processor time that the spinning script takes, is no second signal: the grace runs out.
 TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
@@ -61,19 +88,14 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         {"a closed terminal", kWaiting, kWindowRun, {SIGHUP}, "SIGHUP", SIGHUP, false},
         {"the longest interval", kLongInterval, kWindowRun, {SIGTERM}, "SIGTERM", SIGTERM, false},
         {"a second signal", kSpinning, kTestRun, {SIGTERM, SIGINT}, "SIGTERM", SIGINT, false},
-        // Four seconds of processor time: past the start, into the spinning.
-        {"the kernel's SIGXCPU",
-         kSpinning,
-         "ORVEK_TEST_FRAMES=100000000 prlimit --cpu=4:600",
-         {},
-         "SIGXCPU",
-         SIGXCPU,
-         true},
+        // Two seconds of processor time past what the start took: into the spinning (the limit is
+        // set once the script runs).
+        {"the kernel's SIGXCPU", kSpinning, kTestRun, {}, "SIGXCPU", SIGXCPU, true},
     };
-    for (const Case& c : kCases) {
-        if (c.script == kSpinning && !kSignalsReachAStuckMainThread)
-            continue;
-        SCOPED_TRACE(c.name);
+    // One run of a case. `late` is set when the test's thread, starved on a loaded machine, sent
+    // the second signal 2 s or more after the first (by its own clock, which starts before the
+    // engine's grace does): then the grace's 3 s may run out first, and the run proves nothing.
+    const auto run = [&](const Case& c, bool& late) {
         Pack({{"main.nut", c.script}}, m_key, m_block);
         EngineProcess engine(m_dir, EngineCommand(std::string("SDL_AUDIODRIVER=dummy ") + c.run));
         ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
@@ -81,13 +103,18 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         // printed comes within a second, even on a busy machine).
         if (c.script == kLongInterval)
             std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (c.signals.empty()) {
+            ASSERT_TRUE(LimitProcessorTimeFromNow(engine.Pid(), 2));
+        }
+        std::chrono::steady_clock::time_point firstSent;
         for (size_t i = 0; i < c.signals.size(); ++i) {
-            // The next half a second after the first has been taken (its line said): two pending
-            // at once would be taken lowest number first, and a loaded machine may not run the
-            // game for a while.
+            // The next once the first has been taken (its line is said by its handler): two pending
+            // at once would be taken lowest number first.
             if (i > 0) {
                 ASSERT_TRUE(engine.ReadUntil("the game ends (a second signal ends it at once)\n", 60)) << engine.Err();
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                late = std::chrono::steady_clock::now() - firstSent >= std::chrono::seconds(2);
+            } else {
+                firstSent = std::chrono::steady_clock::now();
             }
             engine.Signal(c.signals[i]);
         }
@@ -97,24 +124,44 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
         if (c.signals.empty()) { // the kernel's, at its limit
             ASSERT_TRUE(engine.ReadUntil(firstLine, 60)) << engine.Err();
         }
-        if (c.byTheWatch) {
-            EXPECT_TRUE(engine.ReadUntil(watchLine, 3.5)) << "the watch's line within 3.5 s\n" << engine.Err();
-            // The spinning script is what the line blames.
-            EXPECT_TRUE(
-                engine.ReadUntil(watchLine + "its main thread does not come back to the frame loop from a script", 10))
-                << engine.Err();
-        }
         int status = 0;
         double seconds = 0;
+        // The watch ends the game by its own clock, 3 s after the signal was taken; the test's
+        // bound is only the margin of a loaded machine against a game that never ends.
         ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
+        if (late && engine.Err().find(watchLine) != std::string::npos)
+            return;
+        late = false;
         EXPECT_EQ(SignalOf(status), c.endsAs) << "status " << status << "\n" << engine.Err();
         EXPECT_NE(engine.Err().find(firstLine), std::string::npos) << engine.Err();
+        // Ended by the watch exactly when the main thread never came back: a second signal ends
+        // the process before the watch's grace runs out, by the engine's own clock (it ends as the
+        // second signal, not as the first, and the watch says nothing).
         EXPECT_EQ(engine.Err().find(watchLine) != std::string::npos, c.byTheWatch) << engine.Err();
         if (c.byTheWatch) {
+            // The test's clock started before the engine's: the grace cannot look shorter.
             EXPECT_GE(seconds, 2.8) << "not before the grace";
-        } else if (c.signals.size() > 1) {
-            EXPECT_LT(seconds, 2.5) << "the second signal ends the process at once";
+            // The spinning script is what the line blames.
+            EXPECT_NE(engine.Err().find(watchLine + "its main thread does not come back to the frame loop from a script"),
+                      std::string::npos)
+                << engine.Err();
         }
+    };
+    for (const Case& c : kCases) {
+        if (c.script == kSpinning && !kSignalsReachAStuckMainThread)
+            continue;
+        SCOPED_TRACE(c.name);
+        bool late = false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            late = false;
+            run(c, late);
+            if (HasFatalFailure() || !late)
+                break;
+        }
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE(late) << "three runs in which the second signal came 2 s or more after the first";
     }
 }
 

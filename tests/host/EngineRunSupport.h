@@ -44,6 +44,8 @@ public:
     // has come already is read even with 0 seconds.
     bool ReadUntil(const std::string& text, double seconds);
     void Signal(int signal);
+    // The engine's process (sh has exec'd it).
+    pid_t Pid() const { return m_pid; }
     // Waits for the end, reading what it says, for `seconds` at most; true when it ended, with its
     // wait status in `status` and the time since the last Signal in `secondsAfterSignal`. A
     // process still running then is killed (and false returned). A sanitizer report fails the test.

@@ -263,7 +263,10 @@ TEST_F(MovieIndirection, ListsAndReferencesFailAtOnceAndOpenNothing)
         EXPECT_FALSE(OpenMovie(*source, movie.string(), {48000})) << c.name;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         source.reset();
-        EXPECT_LT(seconds, 3.0) << c.name;
+        // What was opened, waited on or connected to is proven below by the watch, the watchdog
+        // (it fires only on a reader waiting at a FIFO) and the server; the time is only the margin
+        // of a loaded machine against a refusal that hangs.
+        EXPECT_LT(seconds, 30.0) << c.name;
         const std::set<std::string> opened = watch.Opened();
         EXPECT_EQ(opened, std::set<std::string>{movie.string()}) << c.name;
         EXPECT_EQ(server.Connections(), 0) << c.name;

@@ -363,6 +363,7 @@ struct Gate {
     int allowed = 0, passed = 0;
     int sources = 0; // alive
     int readsAfterStop = 0;
+    int timedOut = 0;     // passes let through by the gate's own 5 s, not by the test
     bool stopped = false; // the test's script stopped the movie
 
     // False when the test has not let it through within 5 s (the test fails, the movie ends).
@@ -371,6 +372,7 @@ struct Gate {
         std::unique_lock<std::mutex> lock(mutex);
         readsAfterStop += stopped;
         const bool through = changed.wait_for(lock, std::chrono::seconds(5), [&] { return allowed > passed; });
+        timedOut += !through;
         ++passed;
         changed.notify_all();
         return through;
@@ -379,6 +381,11 @@ struct Gate {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return passed;
+    }
+    int TimedOut()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return timedOut;
     }
     int ReadsAfterStop()
     {
@@ -496,8 +503,9 @@ TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
                 source->items.back() = MFakeMovieSource::MakePicture(2, 2, 0.0, kBlue, kBlue);
                 player->Play(std::move(source));
             };
-            // The gate holds the thread for 5 s: a call that waits on it shows.
-            const auto callStart = std::chrono::steady_clock::now();
+            // The gate holds the thread for 5 s by its own clock: a call that waits on the thread
+            // returns only once the gate has let it through unasked.
+            const int timedOutBefore = gate->TimedOut();
             switch (c.call) {
             case Call::Stop: player->Stop(); break;
             case Call::StopTwice:
@@ -515,8 +523,7 @@ TEST(MoviePlayback, AStopAtAnyStepOfTheOpenEndsTheMovieForGood)
                 break;
             case Call::Release: player.reset(); break;
             }
-            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - callStart).count(), 1.0)
-                << "the call waited on the movie's thread";
+            EXPECT_EQ(gate->TimedOut(), timedOutBefore) << "the call waited on the movie's thread";
             // The gated movie may go on as far as it can: it is not heard, seen or read again.
             gate->Allow(1000);
             const bool anotherPlays = c.call == Call::PlayAnother || c.call == Call::StopThenPlayAnother;

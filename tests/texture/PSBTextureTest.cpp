@@ -167,6 +167,28 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
          "level 1 pixel data of 12 bytes is shorter than the 16 bytes of 2x2 pixels", "common"},
         {"converted blocks may cover a partial edge", NodeJson(5, 5, "ETC1", RepeatHex("00", 32)), "", "common"},
         {"an unlisted converted type reads nothing", NodeJson(64, 64, "BC7", ""), "", "common"},
+        // Pixels no data fills cost their memory and every picture operation's walk all the same:
+        // a small document may leave 1024 x 1024 of them blank, not one row more.
+        {"blank pixels at their budget", NodeJson(1024, 1024, "BC7", "00"), "", "common"},
+        {"blank pixels one row past their budget", NodeJson(1024, 1025, "BC7", "00"),
+         "1049600 pixels of type BC7 for spec common that no pixel data fills (1024x1025 stored), more than the "
+         "1048576 a texture may leave blank",
+         "common"},
+        {"a small document stating a 6404 x 6404 texture", NodeJson(6404, 6404, "BC7", RepeatHex("00", 64)),
+         "41011216 pixels of type BC7 for spec common that no pixel data fills (6404x6404 stored)", "common"},
+        {"a spec the converter does not read", NodeJson(6404, 6404, "RGBA8", RepeatHex("00", 64), common),
+         "41011216 pixels of type RGBA8 for spec dreamcast that no pixel data fills", "dreamcast"},
+        {"blank mipmap levels count with the first",
+         NodeJson(1024, 1024, "BC7", "00", ", \"mipMapLevel\": 2, \"mipMap\": [" + NodeJson(1, 1, "BC7", "00") + "]"),
+         "1048577 pixels of type BC7", "common"},
+        // Direct: the writable copy is as wide as the stored width, the data's rows end at the power
+        // of two above the texture width (1 here): 16383 blank columns of 64 rows hold, of 65 not.
+        {"stored columns past the data's rows within the budget",
+         NodeJson(16384, 64, "L8", RepeatHex("00", 64), ", \"truncated_width\": 1"), ""},
+        {"stored columns past the data's rows past the budget",
+         NodeJson(16384, 65, "L8", RepeatHex("00", 65), ", \"truncated_width\": 1"),
+         "1064895 pixels in stored columns past the rows of the pixel data that no pixel data fills (16384x65 "
+         "stored), more than the 1048576"},
     };
     for (const Case& c : cases) {
         auto document = DocumentOf(Doc(c.spec, c.node));

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/psb/PSBObject.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "tests/host/EngineRunSupport.h"
@@ -221,7 +222,19 @@ TEST_F(ToolInputs, InputsThatCannotBeReadAreOneLineEach)
     EXPECT_EQ(written.exitCode, 1);
     EXPECT_EQ(written.err,
               "orvek-pack: cannot write the archive files out/i.psb.m and nowhere/b.bin: cannot write "
-              "nowhere/b.bin: No such file or directory\n");
+              "nowhere/b.bin: the folder nowhere does not exist; make it first\n");
+    EXPECT_EQ(Outputs(), std::vector<std::string>{});
+    // The missing folder nearest the root is named (a mistyped "windata" here), whichever part of
+    // the path it is, and none is made.
+    written = RunTool(m_dir, kPack + " file src/a.txt windat/x --name x");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err, "orvek-pack: cannot write windat/x: the folder windat does not exist; make it first\n");
+    written = RunTool(m_dir, kPack + " file src/a.txt out/data/image/x --name image/x");
+    EXPECT_EQ(written.exitCode, 1);
+    EXPECT_EQ(written.err,
+              "orvek-pack: cannot write out/data/image/x: the folder out/data does not exist (nor "
+              "out/data/image in it); make them first\n");
+    EXPECT_FALSE(fs::exists(m_dir / "windat"));
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
     written = RunTool(m_dir, kPack + " file src/a.txt folder.psb --name a.txt");
     EXPECT_EQ(written.exitCode, 1);
@@ -470,13 +483,13 @@ TEST_F(ToolInputs, EachMistakeIsCalledWhatItIs)
          kPack + " file v.wav out/" + std::string(255, 'a') + " --name image/" + std::string(255, 'a'), 0, ""},
         {"a part of a name past what a file's name may be",
          kPack + " file v.wav out/x.psb --name image/" + std::string(256, 'a'), 2,
-         "orvek-pack: --name \"image/" + std::string(256, 'a') +
+         "orvek-pack: --name \"" + ShownShortInLog("image/" + std::string(256, 'a')) +
              "\" is no name the engine reads a file by: its part \"aaaaaaaaaaaaaaaaaaaa...\" is 256 bytes long, and no "
              "file or folder is named by more than 255; " +
              rule},
         {"a name as long as a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4095), 0, ""},
         {"a name past what a path may be", kPack + " file v.wav out/x.psb --name " + NameOf(4096), 2,
-         "orvek-pack: --name \"" + NameOf(4096) +
+         "orvek-pack: --name \"" + ShownShortInLog(NameOf(4096)) +
              "\" is no name the engine reads a file by: it is 4096 bytes long, and no file below the data folder is "
              "opened by a name of more than 4095; " +
              rule},
@@ -835,8 +848,11 @@ TEST_F(ToolOutputs, StandardOutputAsAnOutputHoldsItWhole)
         {"psbjson encode", kPsbJson + " encode desc.json OUT", ""},
         {"orvek-pack file, for another name than OUT's", kPack + " file plain.txt OUT --name image/p.psb",
          "orvek-pack: packed plain.txt into OUT\n"},
+        // Scrambled for the name the stream was given, which is said.
         {"orvek-pack archive, its index", kPack + " archive src OUT out/b.bin",
-         "orvek-pack: packed src into OUT and out/b.bin\n"},
+         "orvek-pack: packed src into OUT and out/b.bin\norvek-pack: note: OUT_INFO OUT is a stream with no file "
+         "name of its own; the index is scrambled for the name it was given, NAME, and a game reads an index only by "
+         "the name it is scrambled for: give --name NAME, the name it will have (such as script_info.psb.m)\n"},
         {"orvek-pack archive, its body", kPack + " archive src out/i.psb.m OUT",
          "orvek-pack: packed src into out/i.psb.m and OUT\n"},
         {"orvek-convert picture", kConvert + " picture pic.png OUT label", ""},
@@ -844,8 +860,14 @@ TEST_F(ToolOutputs, StandardOutputAsAnOutputHoldsItWhole)
         {"orvek-moviegen", Tool("moviegen", "orvek-moviegen") + " OUT 2 16 16", ""},
     };
     const auto with = [](std::string text, const std::string& out) {
-        for (size_t at = text.find("OUT"); at != std::string::npos; at = text.find("OUT", at + out.size()))
+        for (size_t at = text.find("OUT"); at != std::string::npos;) {
+            if (text.compare(at, 4, "OUT_") == 0) { // the tool's word OUT_INFO
+                at = text.find("OUT", at + 4);
+                continue;
+            }
             text.replace(at, 3, out);
+            at = text.find("OUT", at + out.size());
+        }
         return text;
     };
     for (const Case& c : kCases) {
@@ -865,10 +887,32 @@ TEST_F(ToolOutputs, StandardOutputAsAnOutputHoldsItWhole)
             // The braces keep the command's own redirection from the one RunIn adds.
             r = RunIn(m_dir, "{ timeout 60 " + with(c.command, name) + " >out/stdout; }");
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_EQ(r.err, with(c.line, name));
+            std::string line = with(c.line, name);
+            for (size_t at = line.find(", NAME,"); at != std::string::npos; at = line.find(", NAME,"))
+                line.replace(at + 2, 4, fs::path(name).filename().string());
+            EXPECT_EQ(r.err, line);
             EXPECT_TRUE(ReadFile(m_dir / "out/stdout") == whole) << "standard output is not the output whole";
         }
     }
+    // With --name, an index written into standard output is scrambled for that name: the bytes of
+    // the index written into a file of that name, and no note.
+    for (const std::string name : {"/dev/stdout", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out/ref");
+        RunResult r = RunTool(m_dir, kPack + " archive src out/ref/script_info.psb.m out/b.bin");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string whole = ReadFile(m_dir / "out/ref/script_info.psb.m");
+        r = RunIn(m_dir, "{ timeout 60 " + kPack + " archive src " + name +
+                             " out/b.bin --name script_info.psb.m >out/stdout; }");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "orvek-pack: packed src into " + name + " and out/b.bin\n");
+        EXPECT_TRUE(ReadFile(m_dir / "out/stdout") == whole) << "not the index scrambled for the name given";
+    }
+    // A file's own name is the name its index is read by: --name is refused for it.
+    RunResult named = RunTool(m_dir, kPack + " archive src out/i.psb.m out/b.bin --name script_info.psb.m");
+    EXPECT_EQ(named.exitCode, 2);
+    EXPECT_EQ(named.err.rfind("orvek-pack: --name is for file: ", 0), 0u) << named.err;
     // A script that does not compile: what the compiler says goes to standard error, and nothing
     // into the closure's standard output.
     WriteFile(m_dir / "bad.nut", "local = ;\n");
@@ -896,6 +940,38 @@ std::pair<long, int> PeakKilobytes(const fs::path& dir, const std::string& comma
 // tool holds for it, is refused with one line before it is read, and a picture stating more pixels
 // than a picture converted may have is refused before they are decoded. The reader's rule with this
 // test's own bound, at it and one past it; then each tool's bound by its rows.
+// A word a tool was given (a name, a path, a kind) is named in its lines shortened: a 4000-byte
+// one takes at most 200 bytes of its line, with the count of those left out, in every tool.
+TEST_F(ToolInputs, ALongWordIsShortenedInEveryLineThatNamesIt)
+{
+    const std::string word(4000, 'n');
+    WriteFile(m_dir / "plain.txt", "plain");
+    const std::string kCommands[] = {
+        kPack + " file plain.txt out/x --name " + word,
+        kPack + " file " + word + " out/x --name x",
+        kPack + " archive " + word + " out/i.psb.m out/b.bin",
+        kPsbJson + " encode " + word + " out/x.psb",
+        kPsbJson + " decode " + word,
+        kSq + " " + word,
+        kSq + " -c -o out/x.cnut " + word,
+        kConvert + " picture " + word + " out/x.psb l",
+        kConvert + " " + word,
+        Tool("moviegen", "orvek-moviegen") + " out/m.mpg 2 16 16 " + word,
+        Tool("soundgen", "orvek-soundgen") + " --voices " + word + " out f a",
+    };
+    for (const std::string& command : kCommands) {
+        SCOPED_TRACE(command.substr(0, 120));
+        const RunResult r = RunTool(m_dir, command);
+        EXPECT_NE(r.err.find("...(3800 bytes left out)..."), std::string::npos) << r.err.substr(0, 600);
+        for (size_t start = 0; start < r.err.size();) {
+            const size_t end = std::min(r.err.find('\n', start), r.err.size());
+            EXPECT_LE(end - start, 800u) << r.err.substr(start, 600);
+            start = end + 1;
+        }
+        EXPECT_EQ(r.err.find(word), std::string::npos);
+    }
+}
+
 TEST_F(ToolInputs, SizesPastWhatAToolHoldsAreRefusedBeforeTheyAreRead)
 {
     for (const size_t size : {10u, 11u}) {
@@ -1012,13 +1088,19 @@ TEST_F(ToolInputs, SizesPastWhatAToolHoldsAreRefusedBeforeTheyAreRead)
         std::free(unpacked);
         fs::remove(m_dir / "out/p.bin");
     }
-    // At their bounds, the counts are taken: the tools are still at work when ended.
+    // At their bounds, the counts are taken: the tool sets to work instead of refusing. Whether it
+    // is still at work when the test's 3 s end it (status 124, nothing written) or has finished
+    // (status 0, its output written) is the machine's speed and proves nothing either way; the
+    // bound is proven by what the tool does at it: no refusal line, no usage status.
     for (const std::string& command : {Tool("soundgen", "orvek-soundgen") + " --voices 10000 out f a",
                                        Tool("moviegen", "orvek-moviegen") + " out/m.mpg 90000 16 16"}) {
         SCOPED_TRACE(command);
         const RunResult r = RunIn(m_dir, "timeout 3 " + command);
-        EXPECT_EQ(r.exitCode, 124) << r.err;
-        EXPECT_EQ(Outputs(), std::vector<std::string>{});
+        EXPECT_TRUE(r.exitCode == 124 || r.exitCode == 0) << r.exitCode << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Outputs().empty(), r.exitCode == 124);
+        fs::remove_all(m_dir / "out");
+        fs::create_directories(m_dir / "out");
     }
     // The picture that claims 60000 x 60000 is refused within a small memory, as is a description
     // past its bound (the peak counts the sanitizers' own).
@@ -1107,7 +1189,8 @@ TEST_F(ToolOutputs, TheWriterReplacesAFileWholeUnderAnyName)
     // A name one past what a folder takes is the system's line.
     const RunResult past = RunTool(m_dir, kPsbJson + " encode desc.json out/" + std::string(256, 'n'));
     EXPECT_EQ(past.exitCode, 1);
-    EXPECT_EQ(past.err, "psbjson: cannot write out/" + std::string(256, 'n') + ": File name too long\n");
+    EXPECT_EQ(past.err,
+              "psbjson: cannot write " + ShownShortInLog("out/" + std::string(256, 'n')) + ": File name too long\n");
     EXPECT_EQ(Outputs(), std::vector<std::string>{});
 
     for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/psb/PSBWriter.h"
 #include "tools/files/SoundDocuments.h"
 #include "tools/files/ToolFiles.h"
@@ -88,7 +89,7 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
         std::fprintf(stderr,
                      "orvek-convert: OUT.psb %s is IN.png itself: the document would replace the picture; give "
                      "OUT.psb a path of its own\n",
-                     ShownInLog(out).c_str());
+                     ShownShortInLog(out).c_str());
         return 2;
     }
     std::vector<uint8_t> file;
@@ -102,14 +103,14 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
     // libpng says no more of an empty file than that its argument is invalid.
     if (file.empty()) {
         std::fprintf(stderr, "orvek-convert: %s: the file is empty (0 bytes), not a PNG picture\n",
-                     ShownInLog(in).c_str());
+                     ShownShortInLog(in).c_str());
         return 1;
     }
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(in).c_str(), image.message);
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownShortInLog(in).c_str(), image.message);
         return 1;
     }
     if (image.width > kLargestSide || image.height > kLargestSide ||
@@ -117,7 +118,7 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
         std::fprintf(stderr,
                      "orvek-convert: %s: the picture is %u x %u pixels; a picture converted has sides of at most %u "
                      "and at most %llu pixels (4096 x 4096) in all: cut it into smaller pictures\n",
-                     ShownInLog(in).c_str(), image.width, image.height, kLargestSide,
+                     ShownShortInLog(in).c_str(), image.width, image.height, kLargestSide,
                      static_cast<unsigned long long>(kLargestPixels));
         png_image_free(&image);
         return 1;
@@ -126,7 +127,7 @@ int Picture(const std::string& in, const std::string& out, const std::string& la
     image.format = PNG_FORMAT_BGRA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(in).c_str(), image.message);
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownShortInLog(in).c_str(), image.message);
         png_image_free(&image);
         return 1;
     }
@@ -193,11 +194,11 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         return false;
     }
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
-        std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", ShownInLog(path).c_str());
+        std::fprintf(stderr, "orvek-convert: %s: not a WAV file\n", ShownShortInLog(path).c_str());
         return false;
     }
     const auto refuse = [&](const std::string& why) {
-        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownInLog(path).c_str(), why.c_str());
+        std::fprintf(stderr, "orvek-convert: %s: %s\n", ShownShortInLog(path).c_str(), why.c_str());
         return false;
     };
     std::vector<uint8_t> format;
@@ -208,7 +209,7 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
         const uint32_t size = U32(&bytes[at + 4]);
         const size_t left = bytes.size() - at - 8;
         if (size > left)
-            return refuse("the file is cut short: its \"" + ShownInLog(id) + "\" chunk says it holds " +
+            return refuse("the file is cut short: its \"" + ShownShortInLog(id) + "\" chunk says it holds " +
                           std::to_string(size) + " bytes, and only " + std::to_string(left) + " follow");
         const uint8_t* body = &bytes[at + 8];
         if (id == "fmt " && size >= 16) {
@@ -234,17 +235,17 @@ bool ReadWav(const std::string& path, std::vector<uint8_t>& fmt, std::vector<uin
     const uint16_t bits = U16(&format[14]);
     if (channels != 1 && channels != 2) {
         std::fprintf(stderr, "orvek-convert: %s has %u channels; only mono and stereo sound is converted\n",
-                     ShownInLog(path).c_str(), channels);
+                     ShownShortInLog(path).c_str(), channels);
         return false;
     }
     if (tag != kFormatPcm) {
         std::fprintf(stderr, "orvek-convert: %s is not PCM (format %u); only 16-bit PCM sound is converted\n",
-                     ShownInLog(path).c_str(), tag);
+                     ShownShortInLog(path).c_str(), tag);
         return false;
     }
     if (bits != 16) {
         std::fprintf(stderr, "orvek-convert: %s has %u-bit samples; only 16-bit PCM sound is converted\n",
-                     ShownInLog(path).c_str(), bits);
+                     ShownShortInLog(path).c_str(), bits);
         return false;
     }
     fmt.assign(format.begin(), format.begin() + 16);
@@ -267,7 +268,7 @@ bool ParseVoice(const std::string& text, VoiceArgument* voice)
 {
     const size_t equals = text.find('=');
     if (equals == std::string::npos || equals == 0) {
-        std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav[,loop]\n", ShownInLog(text).c_str());
+        std::fprintf(stderr, "orvek-convert: \"%s\" is not VOICE=FILE.wav[,loop]\n", ShownShortInLog(text).c_str());
         return false;
     }
     voice->text = text;
@@ -289,7 +290,7 @@ bool ParseVoice(const std::string& text, VoiceArgument* voice)
     std::fprintf(stderr,
                  "orvek-convert: %s: \"%s\" after the comma is no option; the one option is loop "
                  "(VOICE=FILE.wav,loop)\n",
-                 ShownInLog(text).c_str(), ShownInLog(option).c_str());
+                 ShownShortInLog(text).c_str(), ShownShortInLog(option).c_str());
     return false;
 }
 
@@ -314,8 +315,8 @@ int Sound(const std::vector<std::string>& arguments)
             std::fprintf(stderr,
                          "orvek-convert: the voice \"%s\" is given twice, by %s and by %s; each voice of an archive "
                          "needs a name of its own\n",
-                         ShownInLog(voice.name).c_str(), ShownInLog(voices[it->second].text).c_str(),
-                         ShownInLog(voice.text).c_str());
+                         ShownShortInLog(voice.name).c_str(), ShownShortInLog(voices[it->second].text).c_str(),
+                         ShownShortInLog(voice.text).c_str());
             return 2;
         }
         for (const ToolOutput& output : outputs) {
@@ -323,8 +324,8 @@ int Sound(const std::vector<std::string>& arguments)
                 std::fprintf(stderr,
                              "orvek-convert: %s would replace %s, the WAV file of %s: give the WAV file or "
                              "FILE_NAME and ARCHIVE_NAME other names\n",
-                             ShownInLog(output.path).c_str(), ShownInLog(voice.path).c_str(),
-                             ShownInLog(voice.text).c_str());
+                             ShownShortInLog(output.path).c_str(), ShownShortInLog(voice.path).c_str(),
+                             ShownShortInLog(voice.text).c_str());
                 return 2;
             }
         }
@@ -378,7 +379,8 @@ static int Main(int argc, char** argv)
         std::fputs("orvek-convert: no command: give picture or sound (orvek-convert --help says what each does)\n",
                    stderr);
     else
-        std::fprintf(stderr, "orvek-convert: unknown command %s: give picture or sound\n", ShownInLog(command).c_str());
+        std::fprintf(stderr, "orvek-convert: unknown command %s: give picture or sound\n",
+                     ShownShortInLog(command).c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }

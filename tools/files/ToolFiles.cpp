@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/base/MRegularFile.h"
 #include "src/core/psb/PSBWriter.h"
 
@@ -82,7 +83,7 @@ bool ReadInputPieces(const std::string& path, const InputBound& bound, std::stri
                      const std::function<std::string(int fd, uint64_t size)>& use)
 {
     const auto fail = [&](const std::string& reason) {
-        *error = "cannot read " + ShownInLog(path) + ": " + reason;
+        *error = "cannot read " + ShownShortInLog(path) + ": " + reason;
         return false;
     };
     int openError = 0;
@@ -383,6 +384,20 @@ std::string FolderOf(const std::string& place)
 
 // Makes the temporary file of `placement`, with the permissions and owner of the file it is to
 // replace. The descriptor, or -1 with `why` set.
+// Why a new file cannot be made in `folder`, which is not there: the folder nearest the root that
+// is missing is named, so that a maker who mistyped a part of the path sees which, and no folder
+// is made for them (a mistyped one would then hold the game's files unseen).
+std::string MissingFolderReason(const std::string& folder)
+{
+    fs::path missing = folder;
+    for (fs::path up = fs::path(folder).parent_path(); !up.empty() && !PathExists(up.string()); up = up.parent_path())
+        missing = up;
+    const std::string shown = ShownShortInLog(missing.string());
+    if (missing == fs::path(folder))
+        return "the folder " + shown + " does not exist; make it first";
+    return "the folder " + shown + " does not exist (nor " + ShownShortInLog(folder) + " in it); make them first";
+}
+
 int MakeTemporary(Placement& placement, Undo& undo, const struct stat* replaced, std::string* why)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -408,8 +423,10 @@ int MakeTemporary(Placement& placement, Undo& undo, const struct stat* replaced,
             continue; // a name an earlier run of the same process number left
         // The file itself is not what cannot be written: a new file is made in its folder.
         if (openError == EACCES || openError == EPERM || openError == EROFS)
-            *why = "its folder " + ShownInLog(FolderOf(placement.place)) + " cannot be written to (" +
+            *why = "its folder " + ShownShortInLog(FolderOf(placement.place)) + " cannot be written to (" +
                    std::strerror(openError) + ")";
+        else if (openError == ENOENT)
+            *why = MissingFolderReason(FolderOf(placement.place));
         else
             *why = std::strerror(openError);
         return -1;
@@ -449,7 +466,7 @@ bool WriteOutputs(const std::vector<ToolOutput>& outputs, std::string* error)
         }
     };
     const auto fail = [&](const std::string& path, const std::string& why) {
-        *error = "cannot write " + ShownInLog(path) + ": " + why;
+        *error = "cannot write " + ShownShortInLog(path) + ": " + why;
         UndoWrites();
         release();
         return false;
@@ -534,6 +551,6 @@ bool DocumentOutput(const PSBWriterValue& root, ToolOutput& output, std::string*
     PSBWriter writer;
     if (writer.WriteToBytes(&output.bytes, root))
         return true;
-    *error = ShownInLog(output.path) + " would be too large for a document";
+    *error = ShownShortInLog(output.path) + " would be too large for a document";
     return false;
 }

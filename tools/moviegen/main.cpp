@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/core/base/ShownShortInLog.h"
 #include "tools/files/ToolFiles.h"
 
 static int Main(int argc, char** argv)
@@ -64,7 +65,7 @@ static int Main(int argc, char** argv)
                 known = true;
             }
         if (!known) {
-            std::fprintf(stderr, "orvek-moviegen: unknown kind %s\n", argv[5]);
+            std::fprintf(stderr, "orvek-moviegen: unknown kind %s\n", ShownShortInLog(argv[5]).c_str());
             return 2;
         }
     }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/base/MRegularFile.h"
 #include "src/core/base/MTextEncoding.h"
 #include "src/core/config/MArchiveKeySettings.h"
@@ -129,15 +130,16 @@ std::string UnreadableNameReason(const std::string& name)
     // A name from a script never holds one, and a line that shows it would be broken by it.
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return "it holds the control character " + ShownInLog(std::string_view(&c, 1)) +
+            return "it holds the control character " + ShownShortInLog(std::string_view(&c, 1)) +
                    ", which no name a script gives holds";
     }
     // The engine opens a packed file by its name below the data folder, as the system names files.
     for (size_t start = 0; start < name.size();) {
         const size_t slash = std::min(name.find('/', start), name.size());
         if (slash - start > kLongestNamePart)
-            return "its part \"" + ShownInLog(name.substr(start, 20)) + "...\" is " + std::to_string(slash - start) +
-                   " bytes long, and no file or folder is named by more than " + std::to_string(kLongestNamePart);
+            return "its part \"" + ShownShortInLog(name.substr(start, 20)) + "...\" is " +
+                   std::to_string(slash - start) + " bytes long, and no file or folder is named by more than " +
+                   std::to_string(kLongestNamePart);
         start = slash + 1;
     }
     if (name.size() > kLongestName)
@@ -156,7 +158,7 @@ static bool FitsOneRead(const std::vector<uint8_t>& packed, const std::string& n
 {
     if (packed.size() <= kLargestPackedInput)
         return true;
-    *error = ShownInLog(name) + " packs into " + std::to_string(packed.size()) + " bytes, more than the " +
+    *error = ShownShortInLog(name) + " packs into " + std::to_string(packed.size()) + " bytes, more than the " +
              std::to_string(kLargestPackedInput) + " the engine reads in one piece";
     return false;
 }
@@ -221,11 +223,11 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
 {
     struct stat info {};
     if (stat(sourceDir.c_str(), &info) != 0) {
-        *error = "cannot read " + ShownInLog(sourceDir) + ": " + std::strerror(errno);
+        *error = "cannot read " + ShownShortInLog(sourceDir) + ": " + std::strerror(errno);
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {
-        *error = "cannot read " + ShownInLog(sourceDir) + ": it is " +
+        *error = "cannot read " + ShownShortInLog(sourceDir) + ": it is " +
                  (S_ISREG(info.st_mode) ? std::string("a file") : std::string(NonRegularKind(info))) + ", not a folder";
         return false;
     }
@@ -244,7 +246,7 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
             const fs::file_status target = it->status(ec);
             ec.clear();
             if (!fs::is_regular_file(target)) {
-                *error = "cannot read " + ShownInLog(path) + ": it is a link to " +
+                *error = "cannot read " + ShownShortInLog(path) + ": it is a link to " +
                          (fs::is_directory(target) ? std::string("a folder, which is not followed")
                           : fs::exists(target)     ? std::string("something that is not a regular file")
                                                    : std::string("nothing"));
@@ -263,7 +265,7 @@ bool CollectFolderEntries(const std::string& sourceDir, std::vector<MPackEntry>*
         entries->push_back(std::move(entry));
     }
     if (ec) {
-        *error = "cannot list " + ShownInLog(sourceDir) + ": " + ec.message();
+        *error = "cannot list " + ShownShortInLog(sourceDir) + ": " + ec.message();
         return false;
     }
     return true;
@@ -293,8 +295,8 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
         // of its values unused without a word, as a key set twice in the settings file does.
         if ((a == "--key" || a == "--block" || a == "--name") && hasValue) {
             if (const auto [first, added] = given.emplace(a, args[i + 1]); !added) {
-                *error = "orvek-pack: " + a + " is given twice (" + a + " " + ShownInLog(first->second) + " and " + a +
-                         " " + ShownInLog(args[i + 1]) + "); give it once\n";
+                *error = "orvek-pack: " + a + " is given twice (" + a + " " + ShownShortInLog(first->second) + " and " +
+                         a + " " + ShownShortInLog(args[i + 1]) + "); give it once\n";
                 return false;
             }
         }
@@ -303,13 +305,13 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
             // The engine refuses such a key and reads every archive unscrambled: none of them
             // would load.
             if (!IsArchiveKey(options->key)) {
-                *error = "orvek-pack: --key " + ShownInLog(options->key) + " is not an archive key: ARCHIVE_KEY is " +
-                         std::string(kArchiveKeyRule) + " (0-9, a-f)\n";
+                *error = "orvek-pack: --key " + ShownShortInLog(options->key) +
+                         " is not an archive key: ARCHIVE_KEY is " + std::string(kArchiveKeyRule) + " (0-9, a-f)\n";
                 return false;
             }
         } else if (a == "--block" && hasValue) {
             if (!ParseBlockLength(args[++i], &options->blockLength)) {
-                *error = "orvek-pack: bad block length: " + ShownInLog(args[i]) +
+                *error = "orvek-pack: bad block length: " + ShownShortInLog(args[i]) +
                          " (a whole number of bytes from 0 to 2147483647, as ARCHIVE_KEY_LENGTH)\n";
                 return false;
             }
@@ -319,7 +321,7 @@ bool ParsePackArguments(const std::vector<std::string>& args, std::vector<std::s
         } else if (a == "--store") {
             options->store = true;
         } else if (a.rfind("--", 0) == 0) {
-            *error = "orvek-pack: unknown or incomplete option: " + ShownInLog(a) + "\n" + kUsage;
+            *error = "orvek-pack: unknown or incomplete option: " + ShownShortInLog(a) + "\n" + kUsage;
             return false;
         } else {
             positional->push_back(a);
@@ -345,7 +347,7 @@ bool UnpacksFor(std::vector<uint8_t> packed, std::string_view name, const MPackO
 // can. An entry's name is its path below the source folder; the mount prefix comes before it.
 std::string EntryProblem(const std::string& sourceDir, const MPackEntry& entry, const MPackOptions& options)
 {
-    const std::string shown = ShownInLog((fs::path(sourceDir) / entry.name).string());
+    const std::string shown = ShownShortInLog((fs::path(sourceDir) / entry.name).string());
     // Every "\" of a requested name is read as "/": no name finds such an entry.
     if (entry.name.find('\\') != std::string::npos)
         return "orvek-pack: " + shown + " cannot be read from an archive: the engine reads each \"\\\" of a name as " +
@@ -363,7 +365,8 @@ std::string EntryProblem(const std::string& sourceDir, const MPackEntry& entry, 
         return "orvek-pack: --store keeps files as they are, and " + shown +
                " is not packed: the engine unpacks every file it reads from an archive; pack it with orvek-pack "
                "file --name PREFIX/" +
-               ShownInLog(entry.name) + " first (PREFIX the folder the archive is mounted as), or leave out --store\n";
+               ShownShortInLog(entry.name) +
+               " first (PREFIX the folder the archive is mounted as), or leave out --store\n";
     // Read as PREFIX/NAME (Resource.loadRaw, Sound.load) or as PREFIX/NAME.m (Resource.load): a
     // name that ends in the archive's ".m" loses it to the lookup, so only the second reaches it.
     const bool plainNameReaches = !entry.name.ends_with(".m");
@@ -371,18 +374,40 @@ std::string EntryProblem(const std::string& sourceDir, const MPackEntry& entry, 
         UnpacksFor(entry.data, std::string(last) + ".m", options))
         return {};
     return "orvek-pack: " + shown + " does not unpack with this --key and --block for the name it is read by " +
-           "(PREFIX/" + ShownInLog(entry.name) + (plainNameReaches ? " or PREFIX/" + ShownInLog(entry.name) : "") +
+           "(PREFIX/" + ShownShortInLog(entry.name) +
+           (plainNameReaches ? " or PREFIX/" + ShownShortInLog(entry.name) : "") +
            ".m, PREFIX the folder the archive is mounted as): pack it with orvek-pack file --name PREFIX/" +
-           ShownInLog(entry.name) + " and the same --key and --block\n";
+           ShownShortInLog(entry.name) + " and the same --key and --block\n";
 }
 
-int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions& options, std::string* out,
-                       std::string* err)
+// True when `path` names standard output or a descriptor (/dev/stdout, /dev/fd/N): its name, such
+// as "stdout", is no name a game will read the output by.
+bool IsStreamOutput(const std::string& path) { return NamesStandardOutput(path) || DescriptorNamed(path) >= 0; }
+
+int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions& options, const std::string* name,
+                       std::string* out, std::string* err)
 {
+    // The index is scrambled for the name the engine reads it by: its own file name, or for one
+    // written into a stream, which has none, the name --name gives.
+    const bool indexIntoStream = IsStreamOutput(paths[1]);
+    if (name && !indexIntoStream) {
+        *err =
+            "orvek-pack: --name is for file: the entries of an archive are named by their paths below SRC_DIR, and "
+            "its index by its own file name (--name names an index written into a stream, such as /dev/stdout)\n" +
+            std::string(kUsage);
+        return 2;
+    }
+    if (name) {
+        if (const std::string why = UnreadableNameReason(*name); !why.empty()) {
+            *err = "orvek-pack: --name \"" + ShownShortInLog(*name) +
+                   "\" is no name the engine reads a file by: " + why + "; " + kNameRule + "\n";
+            return 2;
+        }
+    }
     const std::string& sourceDir = paths[0];
     std::vector<ToolOutput> outputs = {{paths[1], {}}, {paths[2], {}}};
     if (SameOutputPath(paths[1], paths[2])) {
-        *err = "orvek-pack: OUT_INFO and OUT_BODY are the same file, " + ShownInLog(paths[1]) +
+        *err = "orvek-pack: OUT_INFO and OUT_BODY are the same file, " + ShownShortInLog(paths[1]) +
                ": the index and the body need a name each\n";
         return 2;
     }
@@ -390,8 +415,8 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
     // entries on the next run.
     for (const size_t output : {1, 2}) {
         if (LiesBelow(paths[output], sourceDir)) {
-            *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") + ShownInLog(paths[output]) +
-                   " lies inside SRC_DIR " + ShownInLog(sourceDir) +
+            *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") +
+                   ShownShortInLog(paths[output]) + " lies inside SRC_DIR " + ShownShortInLog(sourceDir) +
                    ", whose files are the archive's entries: write the index and the body outside it, such as "
                    "into the data folder\n";
             return 2;
@@ -405,7 +430,7 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
     }
     // The engine would mount an index of no entry and find none of the game's files in it.
     if (entries.empty()) {
-        *err = "orvek-pack: SRC_DIR " + ShownInLog(sourceDir) +
+        *err = "orvek-pack: SRC_DIR " + ShownShortInLog(sourceDir) +
                " holds no file: an archive of nothing gives the engine no entry to read; put the files to pack in it\n";
         return 1;
     }
@@ -422,23 +447,23 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
         for (const size_t output : {1, 2}) {
             if (SameExistingFile(path, paths[output])) {
                 *err = "orvek-pack: " + std::string(output == 1 ? "OUT_INFO " : "OUT_BODY ") +
-                       ShownInLog(paths[output]) + " is the file " + ShownInLog(path) + ", an entry of SRC_DIR " +
-                       ShownInLog(sourceDir) +
+                       ShownShortInLog(paths[output]) + " is the file " + ShownShortInLog(path) +
+                       ", an entry of SRC_DIR " + ShownShortInLog(sourceDir) +
                        ": the archive would replace a file it packs; write the index and the body where no file of "
                        "SRC_DIR names them\n";
                 return 2;
             }
         }
     }
-    const std::string indexFileName = fs::path(paths[1]).filename().string();
+    const std::string indexFileName = name ? std::string(LastPart(*name)) : fs::path(paths[1]).filename().string();
     if (!PackArchive(std::move(entries), indexFileName, options, &outputs[0].bytes, &outputs[1].bytes, &error)) {
         *err = "orvek-pack: " + error + "\n";
         return 1;
     }
     // The index and the body go together: when either cannot be written, neither is left.
     if (!WriteOutputs(outputs, &error)) {
-        *err = "orvek-pack: cannot write the archive files " + ShownInLog(paths[1]) + " and " + ShownInLog(paths[2]) +
-               ": " + error + "\n";
+        *err = "orvek-pack: cannot write the archive files " + ShownShortInLog(paths[1]) + " and " +
+               ShownShortInLog(paths[2]) + ": " + error + "\n";
         return 1;
     }
     // Names shown as the error lines show them: one with a line end stays on its line. Into standard
@@ -446,8 +471,14 @@ int PackArchiveCommand(const std::vector<std::string>& paths, const MPackOptions
     const bool intoStandardOutput = AnyNamesStandardOutput({paths[1], paths[2]});
     *(intoStandardOutput ? err : out) = std::string(intoStandardOutput ? "orvek-pack: " : "") +
                                         (options.store ? "stored the packed files of " : "packed ") +
-                                        ShownInLog(sourceDir) + " into " + ShownInLog(paths[1]) + " and " +
-                                        ShownInLog(paths[2]) + "\n";
+                                        ShownShortInLog(sourceDir) + " into " + ShownShortInLog(paths[1]) + " and " +
+                                        ShownShortInLog(paths[2]) + "\n";
+    if (indexIntoStream && !name)
+        *err += "orvek-pack: note: OUT_INFO " + ShownShortInLog(paths[1]) +
+                " is a stream with no file name of its own; the index is scrambled for the name it was given, " +
+                ShownShortInLog(indexFileName) +
+                ", and a game reads an index only by the name it is scrambled for: give --name NAME, the name it "
+                "will have (such as script_info.psb.m)\n";
     return 0;
 }
 
@@ -455,12 +486,12 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
                     std::string* out, std::string* err)
 {
     if (const std::string why = UnreadableNameReason(name); !why.empty()) {
-        *err = "orvek-pack: --name \"" + ShownInLog(name) + "\" is no name the engine reads a file by: " + why + "; " +
-               kNameRule + "\n";
+        *err = "orvek-pack: --name \"" + ShownShortInLog(name) + "\" is no name the engine reads a file by: " + why +
+               "; " + kNameRule + "\n";
         return 2;
     }
     if (SameExistingFile(paths[0], paths[1])) {
-        *err = "orvek-pack: OUT " + ShownInLog(paths[1]) +
+        *err = "orvek-pack: OUT " + ShownShortInLog(paths[1]) +
                " is IN itself: the packed file would replace the plain one; give OUT a path of its own, such as "
                "the file's place in the data folder\n";
         return 2;
@@ -497,7 +528,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
         return 1;
     }
     if (packedAlready) {
-        *err = "orvek-pack: " + ShownInLog(paths[0]) +
+        *err = "orvek-pack: " + ShownShortInLog(paths[0]) +
                " is packed already (it starts with the \"mdf\" mark of a packed file): give the plain file\n";
         return 1;
     }
@@ -516,7 +547,7 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     }
     const bool intoStandardOutput = NamesStandardOutput(paths[1]);
     *(intoStandardOutput ? err : out) = (intoStandardOutput ? "orvek-pack: packed " : "packed ") +
-                                        ShownInLog(paths[0]) + " into " + ShownInLog(paths[1]) + "\n";
+                                        ShownShortInLog(paths[0]) + " into " + ShownShortInLog(paths[1]) + "\n";
     // The engine reads a file by its own name (as it is, or with ".m" as an entry of an archive of
     // packed files): one packed for a name whose last part is neither unpacks only once renamed,
     // which a staging file may well be, so this is a note and the file is written. What went into
@@ -529,10 +560,10 @@ int PackFileCommand(const std::vector<std::string>& paths, const std::string& na
     if (isFile && packedFor != AsciiLower(own) && packedFor != AsciiLower(own + ".m")) {
         const size_t slash = name.rfind('/');
         const std::string fitting = (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + own;
-        *err += "orvek-pack: note: " + ShownInLog(paths[1]) + " is packed for the name " + ShownInLog(name) +
-                ", but the engine reads a file by its own name, " + ShownInLog(own) +
-                ", and so does not unpack it where it is; give --name " + ShownInLog(fitting) +
-                ", or rename the file " + ShownInLog(std::string(LastPart(name))) + "\n";
+        *err += "orvek-pack: note: " + ShownShortInLog(paths[1]) + " is packed for the name " + ShownShortInLog(name) +
+                ", but the engine reads a file by its own name, " + ShownShortInLog(own) +
+                ", and so does not unpack it where it is; give --name " + ShownShortInLog(fitting) +
+                ", or rename the file " + ShownShortInLog(std::string(LastPart(name))) + "\n";
     }
     return 0;
 }
@@ -547,11 +578,12 @@ std::string CommandLineProblem(const std::vector<std::string>& positional, const
     if (command == "archive") {
         if (haveName)
             return "orvek-pack: --name is for file: the entries of an archive are named by their paths below "
-                   "SRC_DIR\n";
+                   "SRC_DIR, and its index by its own file name (--name names an index written into a stream, such "
+                   "as /dev/stdout)\n";
         if (paths < 3)
             return "orvek-pack: archive needs three paths, SRC_DIR OUT_INFO OUT_BODY; it was given " +
                    std::to_string(paths) + "\n";
-        return "orvek-pack: archive takes three paths, SRC_DIR OUT_INFO OUT_BODY; " + ShownInLog(positional[4]) +
+        return "orvek-pack: archive takes three paths, SRC_DIR OUT_INFO OUT_BODY; " + ShownShortInLog(positional[4]) +
                " is one more\n";
     }
     if (command == "file") {
@@ -561,12 +593,12 @@ std::string CommandLineProblem(const std::vector<std::string>& positional, const
         if (paths < 2)
             return "orvek-pack: file needs two paths, IN OUT; it was given " + std::to_string(paths) + "\n";
         if (paths > 2)
-            return "orvek-pack: file takes two paths, IN OUT; " + ShownInLog(positional[3]) + " is one more\n";
+            return "orvek-pack: file takes two paths, IN OUT; " + ShownShortInLog(positional[3]) + " is one more\n";
         // A file packed without the name the engine reads it by would be scrambled for no name.
         return "orvek-pack: file needs --name NAME, the name the engine reads the packed file by (its path below "
                "the data folder, such as image/title.psb)\n";
     }
-    return "orvek-pack: unknown command " + ShownInLog(command) + ": give archive or file\n";
+    return "orvek-pack: unknown command " + ShownShortInLog(command) + ": give archive or file\n";
 }
 
 } // namespace
@@ -583,8 +615,9 @@ int RunPackCommand(const std::vector<std::string>& args, std::string* out, std::
     bool haveName = false;
     if (!ParsePackArguments(args, &positional, &options, &name, &haveName, err))
         return 2;
-    if (positional.size() == 4 && positional[0] == "archive" && !haveName)
-        return PackArchiveCommand({positional.begin() + 1, positional.end()}, options, out, err);
+    if (positional.size() == 4 && positional[0] == "archive")
+        return PackArchiveCommand({positional.begin() + 1, positional.end()}, options, haveName ? &name : nullptr, out,
+                                  err);
     if (positional.size() == 3 && positional[0] == "file" && haveName && !options.store)
         return PackFileCommand({positional.begin() + 1, positional.end()}, name, options, out, err);
     *err = CommandLineProblem(positional, options, haveName) + kUsage;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "tools/files/ToolFiles.h"
 
 namespace {
@@ -344,12 +345,12 @@ private:
     bool ReadResourceFile(const std::string& path, std::vector<uint8_t>* bytes)
     {
         if (path.empty() || path[0] == '/')
-            return Fail("$resource_file path must be relative: " + ShownInLog(path));
+            return Fail("$resource_file path must be relative: " + ShownShortInLog(path));
         size_t from = 0;
         while (from <= path.size()) {
             const size_t slash = std::min(path.find('/', from), path.size());
             if (path.compare(from, slash - from, "..") == 0 && slash - from == 2) {
-                return Fail("$resource_file path must not contain '..': " + ShownInLog(path));
+                return Fail("$resource_file path must not contain '..': " + ShownShortInLog(path));
             }
             from = slash + 1;
         }

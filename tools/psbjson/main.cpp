@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "src/core/file/MFileContainer.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/psbjson/PSBJson.h"
@@ -49,7 +50,7 @@ int Fail(const std::string& line)
     return 1;
 }
 
-int Fail(const std::string& path, const std::string& message) { return Fail(ShownInLog(path) + ": " + message); }
+int Fail(const std::string& path, const std::string& message) { return Fail(ShownShortInLog(path) + ": " + message); }
 
 std::string FolderOf(const std::string& path)
 {
@@ -63,7 +64,7 @@ int Encode(const std::string& in, const std::string& out)
         std::fprintf(stderr,
                      "psbjson: OUT.psb %s is IN.json itself: the document would replace its description; give "
                      "OUT.psb a path of its own\n",
-                     ShownInLog(out).c_str());
+                     ShownShortInLog(out).c_str());
         return 2;
     }
     std::string json;
@@ -82,7 +83,7 @@ int Encode(const std::string& in, const std::string& out)
             std::fprintf(stderr,
                          "psbjson: OUT.psb %s is %s, a $resource_file of IN.json: the document would replace bytes "
                          "it holds; give OUT.psb a path of its own\n",
-                         ShownInLog(out).c_str(), ShownInLog(resource).c_str());
+                         ShownShortInLog(out).c_str(), ShownShortInLog(resource).c_str());
             return 2;
         }
     }
@@ -117,7 +118,7 @@ int Decode(const std::string& in)
     signal(SIGPIPE, SIG_IGN);
     const size_t wrote = std::fwrite(json.data(), 1, json.size(), stdout);
     if (std::fflush(stdout) != 0 || wrote != json.size())
-        return Fail("cannot write the JSON of " + ShownInLog(in) + " to standard output: " + std::strerror(errno));
+        return Fail("cannot write the JSON of " + ShownShortInLog(in) + " to standard output: " + std::strerror(errno));
     return 0;
 }
 

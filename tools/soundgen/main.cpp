@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 #include "tools/files/ToolFiles.h"
 #include "tools/soundgen/XwmaEncoder.h"
 
@@ -79,7 +80,7 @@ static int Main(int argc, char** argv)
             count = static_cast<uint32_t>(std::stoul(given));
         if (!whole || count == 0 || count > kMostVoices) {
             std::fprintf(stderr, "orvek-soundgen: --voices %s: give a count of voice lines from 1 to %u\n",
-                         ShownInLog(given).c_str(), kMostVoices);
+                         ShownShortInLog(given).c_str(), kMostVoices);
             return 2;
         }
         if (!soundgen::WriteVoiceArchive(argv[3], argv[4], argv[5], count, 49, &error)) {

@@ -127,7 +127,7 @@ public:
     bool GetRenderOver();
     /// The number of laid-out lines (columns in vertical writing).
     int32_t GetRenderLines();
-    /// The number of laid-out glyphs.
+    /// The number of glyphs laid out, counting those of a line that did not fit (getRenderOver), which are not drawn.
     int32_t GetRenderCount();
     /// The time the whole text takes, in time units, times the time scale.
     float GetRenderDelay();

@@ -1,8 +1,10 @@
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/ShownShortInLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -235,3 +237,29 @@ void SetDebugLogFile(const std::string& path, int kept)
 void SetDebugLogWindow(MLogWindow* window) { g_logWindow.store(window, std::memory_order_release); }
 
 MLogWindow* GetDebugLogWindow() { return g_logWindow.load(std::memory_order_acquire); }
+
+std::string ShownShortInLog(std::string_view text, size_t most)
+{
+    std::string shown = ShownInLog(text);
+    if (shown.size() <= most)
+        return shown;
+    // Two thirds from the start, a third from the end (where a file's own name is), each cut where a
+    // character starts and never inside an escape.
+    size_t head = most * 2 / 3;
+    while (head > 0 && (static_cast<unsigned char>(shown[head]) & 0xC0) == 0x80)
+        --head;
+    head -= PartialEscapeLength(std::string_view(shown).substr(0, head));
+    size_t tail = shown.size() - (most - most * 2 / 3);
+    for (size_t back = 1; back <= 3 && back <= tail; ++back) {
+        const size_t at = tail - back;
+        if (shown[at] != '\\')
+            continue;
+        const size_t length = at + 1 < shown.size() && shown[at + 1] == 'x' ? 4 : 2;
+        if (at + length > tail)
+            tail = std::min(shown.size(), at + length);
+        break;
+    }
+    while (tail < shown.size() && (static_cast<unsigned char>(shown[tail]) & 0xC0) == 0x80)
+        ++tail;
+    return shown.substr(0, head) + "...(" + std::to_string(tail - head) + " bytes left out)..." + shown.substr(tail);
+}

@@ -121,6 +121,57 @@ bool SameSpec(const PSBValueRef& node)
     return !node.FindKey("spec", &spec) || PlatformSpec() == spec.ToString();
 }
 
+// Pixels of the converted levels and of the writable copy that no pixel data fills: those of a
+// spec or type the converter does not read, those of data its document has given back and, on
+// the direct path, the stored columns past the rows the data holds. They cost their memory and a
+// picture operation's walk all the same, so a small document could state a level of hundreds of
+// megabytes; past the budget the node is refused with one line.
+bool UnfilledPixelsHold(const PSBValueRef& node, const PSBValueRef& mipMap, const MPSBTexture& t, uint32_t levels,
+                        bool direct)
+{
+    const PSBValueRef pixel = node.GetKey("pixel");
+    const uint64_t stored = uint64_t{t.storedWidth} * t.height;
+    uint64_t unfilled = 0;
+    std::string what;
+    if (direct) {
+        // The copy's rows are as wide as the stored width; the data's rows end at the power of
+        // two above the texture width.
+        const uint64_t filled =
+            pixel.ResourceData() ? uint64_t{std::min(t.storedWidth, NextPow2(t.width))} * t.height : 0;
+        unfilled = stored - std::min(stored, filled);
+        what = pixel.ResourceData() ? "in stored columns past the rows of the pixel data" : "of pixel data given back";
+    } else {
+        const char* spec = node.Document()->Root().GetKey("spec").ToString();
+        const char* type = node.GetKey("type").ToString();
+        for (uint32_t i = 0; i < levels; ++i) {
+            const PSBValueRef item = i == 0 ? node : mipMap.Item(i - 1);
+            uint64_t width = t.storedWidth, height = t.height;
+            if (i > 0) {
+                const int itemWidth = item.GetKey("width").ToInt(), itemHeight = item.GetKey("height").ToInt();
+                if (itemWidth <= 0 || itemHeight <= 0)
+                    continue;
+                if (!Fits(static_cast<uint32_t>(itemWidth), static_cast<uint32_t>(itemHeight)))
+                    break;
+                width = static_cast<uint64_t>(itemWidth);
+                height = static_cast<uint64_t>(itemHeight);
+            }
+            const bool read =
+                item.GetKey("pixel").ResourceData() &&
+                SpecSourceBytes(spec, type, static_cast<uint32_t>(width), static_cast<uint32_t>(height)) > 0;
+            if (!read)
+                unfilled += width * height;
+        }
+        what = std::string("of type ") + type + " for spec " + spec;
+    }
+    if (unfilled <= kMostUnfilledTexturePixels)
+        return true;
+    LogInconsistent(node, std::to_string(unfilled) + " pixels " + what + " that no pixel data fills (" +
+                              std::to_string(t.storedWidth) + "x" + std::to_string(t.height) +
+                              " stored), more than the " + std::to_string(kMostUnfilledTexturePixels) +
+                              " a texture may leave blank");
+    return false;
+}
+
 } // namespace
 
 std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
@@ -155,9 +206,14 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
     }
     t->levels = levels;
 
+    const bool direct = SameSpec(node) && !type.alwaysConverted;
+    if (!UnfilledPixelsHold(node, mipMap, *t, levels, direct)) {
+        t->m_refused = true;
+        return t;
+    }
     MTextureImage image(type.bits, t->width, t->height, levels, type.blockHeight);
     std::vector<std::vector<uint8_t>> converted; // the converted path's level buffers
-    if (SameSpec(node) && !type.alwaysConverted) {
+    if (direct) {
         if (!StoredDataHolds(node, pixel, type, t->width, t->height, 0)) {
             t->m_refused = true;
             return t;

@@ -83,3 +83,8 @@ void DeleteTextureObject(MPSBTexture* texture);
 
 // The largest texture side a node may ask for; larger sizes make no texture.
 inline constexpr uint32_t kMaxTextureSide = 16384;
+// The most pixels of a texture's levels and writable copy that no pixel data fills (an unread spec
+// or type, data given back, stored columns past the data's rows): 4 MiB of transparent black at
+// 32 bits. More refuses the node, so that a document of a few hundred bytes cannot state a level
+// of hundreds of megabytes that is allocated, zeroed, uploaded and walked by picture operations.
+inline constexpr uint64_t kMostUnfilledTexturePixels = 1024 * 1024;

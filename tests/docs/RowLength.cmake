@@ -1,0 +1,15 @@
+# Fails when a table row of the module map is longer than a reader takes in at once (800
+# characters), naming each such row by its line number and length.
+file(STRINGS "${FILE}" lines ENCODING UTF-8)
+set(number 0)
+set(long "")
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  string(LENGTH "${line}" length)
+  if(line MATCHES "^\\|" AND length GREATER 800)
+    string(APPEND long " line ${number} (${length} characters)")
+  endif()
+endforeach()
+if(long)
+  message(FATAL_ERROR "${FILE}: table rows longer than 800 characters:${long}")
+endif()
