@@ -142,8 +142,9 @@ TEST_F(EngineRun, ASignalEndsTheGameWhateverItsScriptDoes)
             // The test's clock started before the engine's: the grace cannot look shorter.
             EXPECT_GE(seconds, 2.8) << "not before the grace";
             // The spinning script is what the line blames.
-            EXPECT_NE(engine.Err().find(watchLine + "its main thread does not come back to the frame loop from a script"),
-                      std::string::npos)
+            EXPECT_NE(
+                engine.Err().find(watchLine + "its main thread does not come back to the frame loop from a script"),
+                std::string::npos)
                 << engine.Err();
         }
     };
