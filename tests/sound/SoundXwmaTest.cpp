@@ -3,6 +3,7 @@
 // "dpds" entry says, and a damaged table refuses the node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -347,6 +348,27 @@ TEST(SoundXwma, TheFmtCheckHoldsEachSettingToItsBounds)
         EXPECT_EQ(CheckXwmaFormat(format, &error), c.passes) << error;
         EXPECT_EQ(error.empty(), c.passes);
     }
+}
+
+// Once a decode has loaded the decoder's module (on the node cache's thread), it is kept and ready,
+// and the first packets of the next stream are decoded before its voice gets an id: a stream whose
+// settings pass but whose packets make no sound gets -1 at once with one line.
+TEST(SoundXwma, OnceTheDecoderIsReadyPacketsThatMakeNoSoundGetNoVoice)
+{
+    {
+        XwmaWorld w(Sine());
+        ASSERT_NE(w.sound->PlayVoice("", "v", nullptr), -1);
+        w.sound->NodeCache().WaitIdle();
+    }
+    EXPECT_TRUE(IsFFmpegXwmaDecoderReady());
+    XwmaNode node = Sine();
+    std::fill(node.data.begin(), node.data.end(), uint8_t{0xFF});
+    LogCapture log;
+    XwmaWorld w(node);
+    EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+    EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
+                        "packets make no sound)\n"),
+              1u);
 }
 
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)
