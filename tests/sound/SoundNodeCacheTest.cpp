@@ -34,7 +34,10 @@ std::atomic<uint32_t> g_allowedPackets{~0u};
 std::atomic<bool> g_fails{false};
 std::atomic<bool> g_failsLater{false};
 std::atomic<int> g_decodes{0};
-std::atomic<int> g_probes{0}; // calls given the first blocks of the data only
+std::atomic<int> g_probes{0};    // calls given the first blocks of the data only
+std::atomic<bool> g_ready{true}; // whether the decoder says it would start at once
+
+bool SteeredReady() { return g_ready; }
 
 uint32_t ReadU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -86,7 +89,8 @@ struct CacheWorld : SoundWorld {
         g_failsLater = false;
         g_decodes = 0;
         g_probes = 0;
-        SetSoundXwmaDecoder(&SteeredDecoder);
+        g_ready = true;
+        SetSoundXwmaDecoder(&SteeredDecoder, &SteeredReady);
         std::vector<VoiceSpec> voices;
         for (int i = 0; i < 4; ++i) {
             VoiceSpec v{std::string("v").append(std::to_string(i)), 0};
@@ -290,6 +294,31 @@ TEST(SoundNodeCache, AStreamWhoseFirstPacketsFailGetsNoVoice)
     EXPECT_EQ(log.Count("cannot be played"), 1u);
     EXPECT_EQ(g_probes, 1);
     EXPECT_EQ(g_decodes, 0);
+}
+
+// While the decoder is not ready (its module not yet loaded), the first packets are not decoded on
+// the calling thread: the voice gets an id at once, and a stream failing from the start ends its
+// voice on the decoder's thread with one line. Once ready, the next such stream gets -1.
+TEST(SoundNodeCache, NoProbeWaitsForADecoderNotReady)
+{
+    CacheWorld w;
+    g_ready = false;
+    g_fails = true;
+    LogCapture log;
+    const int32_t id = w.sound->PlayVoice("a", "v1", nullptr);
+    ASSERT_NE(id, -1);
+    w.Cache().WaitIdle();
+    EXPECT_EQ(CacheWorld::Heard(w.Pull(kPacket)), 0u);
+    EXPECT_FALSE(w.sound->IsVoicePlaying(id));
+    w.Frame();
+    EXPECT_EQ(log.Count("cannot be played"), 1u);
+    EXPECT_EQ(g_probes, 0);
+    EXPECT_EQ(g_decodes, 1);
+    g_ready = true;
+    EXPECT_EQ(w.sound->PlayVoice("a", "v2", nullptr), -1);
+    EXPECT_EQ(log.Count("cannot be played"), 2u);
+    EXPECT_EQ(g_probes, 1);
+    EXPECT_EQ(g_decodes, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // "dpds" entry says, and a damaged table refuses the node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -264,10 +265,10 @@ TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
     }
 }
 
-// Settings in "fmt" that the decoder refuses (a bit depth of 0, WMA 3's tag over WMA 2's packets, a
-// rate past what the codec takes) are found by decoding the stream's first packets before the
-// voice gets an id: the voice gets -1 with one line, never an id that reads as playing until the
-// decode fails. The same node as encoded plays.
+// Settings in "fmt" that the decoder refuses (a bit depth of 0, WMA Pro's tag 0x162 over WMA 2's
+// packets, a rate past what the codec takes) are found from the bytes of "fmt" before the voice
+// gets an id, without the decoder: the voice gets -1 with one line. A tag of 3 (float) reads the
+// node as PCM, whose 16-bit depth float does not have. The same node as encoded plays.
 TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
 {
     const auto put16 = [](XwmaNode& node, size_t at, uint16_t value) {
@@ -278,12 +279,13 @@ TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
         const char* name;
         size_t at; // a 16-bit field of "fmt" (the rate's low half at 4, its high half at 6)
         uint32_t value;
-        bool plays;
+        const char* line; // null: plays
     } cases[] = {
-        {"as encoded", 0, 0x161, true},
-        {"bit depth 0", 14, 0, false},
-        {"WMA 3's tag", 0, 0x162, false},
-        {"96 kHz", 4, 96000, false},
+        {"as encoded", 0, 0x161, nullptr},
+        {"bit depth 0", 14, 0, "xWMA bit depth 0, not 16"},
+        {"WMA Pro's tag", 0, 0x162, "xWMA format tag 354 is not played (only 353, WMA 2)"},
+        {"tag 3", 0, 3, "unsupported sample size 16"},
+        {"96 kHz", 4, 96000, "xWMA sample rate 96000 Hz, not within 1000 to 50000 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +298,7 @@ TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
         XwmaWorld w(node);
         const int32_t id = w.sound->PlayVoice("", "v", nullptr);
         w.sound->NodeCache().WaitIdle();
-        if (c.plays) {
+        if (!c.line) {
             ASSERT_NE(id, -1);
             EXPECT_TRUE(w.sound->IsVoicePlaying(id));
             EXPECT_EQ(log.Count("cannot be played"), 0u);
@@ -304,13 +306,69 @@ TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
         }
         EXPECT_EQ(id, -1);
         EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
-        EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
-                            "packets make no sound)\n"),
-                  1u);
+        EXPECT_EQ(log.Count(std::string("sound: a sound node cannot be played: ") + c.line + "\n"), 1u);
         // Asked for again, it is refused at once without another line.
         EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
         EXPECT_EQ(log.Count("cannot be played"), 1u);
     }
+}
+
+// The header check alone, at each of its bounds and one past.
+TEST(SoundXwma, TheFmtCheckHoldsEachSettingToItsBounds)
+{
+    const MSoundFormat good{0x161, 2, 48000, 3000, 128, 16, 0};
+    const struct Case {
+        const char* name;
+        void (*change)(MSoundFormat&);
+        bool passes;
+    } cases[] = {
+        {"as stated", [](MSoundFormat&) {}, true},
+        {"tag 0x160", [](MSoundFormat& f) { f.formatTag = 0x160; }, false},
+        {"tag 0x162", [](MSoundFormat& f) { f.formatTag = 0x162; }, false},
+        {"15 bits", [](MSoundFormat& f) { f.bitsPerSample = 15; }, false},
+        {"17 bits", [](MSoundFormat& f) { f.bitsPerSample = 17; }, false},
+        {"24 bits", [](MSoundFormat& f) { f.bitsPerSample = 24; }, false},
+        {"1000 Hz", [](MSoundFormat& f) { f.samplesPerSec = 1000; }, true},
+        {"999 Hz", [](MSoundFormat& f) { f.samplesPerSec = 999; }, false},
+        {"50000 Hz", [](MSoundFormat& f) { f.samplesPerSec = 50000; }, true},
+        {"50001 Hz", [](MSoundFormat& f) { f.samplesPerSec = 50001; }, false},
+        {"1 channel", [](MSoundFormat& f) { f.channels = 1; }, true},
+        {"0 channels", [](MSoundFormat& f) { f.channels = 0; }, false},
+        {"3 channels", [](MSoundFormat& f) { f.channels = 3; }, false},
+        {"block align 1", [](MSoundFormat& f) { f.blockAlign = 1; }, true},
+        {"block align 0", [](MSoundFormat& f) { f.blockAlign = 0; }, false},
+        {"1 byte a second", [](MSoundFormat& f) { f.avgBytesPerSec = 1; }, true},
+        {"0 bytes a second", [](MSoundFormat& f) { f.avgBytesPerSec = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSoundFormat format = good;
+        c.change(format);
+        std::string error;
+        EXPECT_EQ(CheckXwmaFormat(format, &error), c.passes) << error;
+        EXPECT_EQ(error.empty(), c.passes);
+    }
+}
+
+// Once a decode has loaded the decoder's module (on the node cache's thread), it is kept and ready,
+// and the first packets of the next stream are decoded before its voice gets an id: a stream whose
+// settings pass but whose packets make no sound gets -1 at once with one line.
+TEST(SoundXwma, OnceTheDecoderIsReadyPacketsThatMakeNoSoundGetNoVoice)
+{
+    {
+        XwmaWorld w(Sine());
+        ASSERT_NE(w.sound->PlayVoice("", "v", nullptr), -1);
+        w.sound->NodeCache().WaitIdle();
+    }
+    EXPECT_TRUE(IsFFmpegXwmaDecoderReady());
+    XwmaNode node = Sine();
+    std::fill(node.data.begin(), node.data.end(), uint8_t{0xFF});
+    LogCapture log;
+    XwmaWorld w(node);
+    EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+    EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
+                        "packets make no sound)\n"),
+              1u);
 }
 
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)

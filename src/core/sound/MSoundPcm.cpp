@@ -9,6 +9,7 @@ namespace {
 // Read by the decode threads of the node cache while the platform (or a test) may install
 // another.
 std::atomic<MSoundXwmaDecoder> g_xwmaDecoder{nullptr};
+std::atomic<MSoundXwmaReady> g_xwmaReady{nullptr};
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t ReadU32(const uint8_t* p)
@@ -120,9 +121,8 @@ private:
     uint32_t m_channels;
 };
 
-// The first packets of an xWMA stream, decoded before its voice gets an id: settings its "fmt"
-// states that the decoder refuses (a bit depth of 0, a rate or a codec it does not take) or
-// packets it cannot read show here, not frames after the voice began. At most
+// The first packets of an xWMA stream, decoded before its voice gets an id when the decoder can
+// run at once: packets it cannot read show here, not frames after the voice began. At most
 // kXwmaProbePackets packets are read, so it costs the same whatever the sound's length.
 constexpr uint32_t kXwmaProbePackets = 4;
 
@@ -151,8 +151,45 @@ bool ProbeXwma(MSoundXwmaDecoder decoder, const PSBValueRef& node, const MSoundF
 
 } // namespace
 
-void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder) { g_xwmaDecoder.store(decoder); }
+void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder, MSoundXwmaReady ready)
+{
+    g_xwmaReady.store(ready);
+    g_xwmaDecoder.store(decoder);
+}
 MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder.load(); }
+
+bool CheckXwmaFormat(const MSoundFormat& format, std::string* error)
+{
+    // WMA Pro (0x162) needs its own codec's packets: no tool of ours makes them, and a WMA 2 stream
+    // stating it only fails in the decoder.
+    if (format.formatTag != kWaveFormatWma2) {
+        *error = "xWMA format tag " + std::to_string(format.formatTag) + " is not played (only " +
+                 std::to_string(kWaveFormatWma2) + ", WMA 2)";
+        return false;
+    }
+    // "dpds" counts 16-bit output bytes: a stream stating another depth is not what it says.
+    if (format.bitsPerSample != kXwmaBitsPerSample) {
+        *error =
+            "xWMA bit depth " + std::to_string(format.bitsPerSample) + ", not " + std::to_string(kXwmaBitsPerSample);
+        return false;
+    }
+    if (format.samplesPerSec < kLowestSoundRate || format.samplesPerSec > kHighestXwmaRate) {
+        *error = "xWMA sample rate " + std::to_string(format.samplesPerSec) + " Hz, not within " +
+                 std::to_string(kLowestSoundRate) + " to " + std::to_string(kHighestXwmaRate) + " Hz";
+        return false;
+    }
+    if (format.channels == 0 || format.channels > 2) {
+        *error = "xWMA with " + std::to_string(format.channels) + " channels";
+        return false;
+    }
+    // The codec sizes its packets from the bit rate: none stated, none decodes.
+    if (format.blockAlign == 0 || format.avgBytesPerSec == 0) {
+        *error = "xWMA block align " + std::to_string(format.blockAlign) + " with " +
+                 std::to_string(format.avgBytesPerSec) + " bytes a second";
+        return false;
+    }
+    return true;
+}
 
 bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string* error)
 {
@@ -217,6 +254,8 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
         *error = "format tag " + std::to_string(format.formatTag) + " is not played";
         return nullptr;
     }
+    if (xwma && !CheckXwmaFormat(format, error))
+        return nullptr;
     if (format.channels == 0 || format.channels > 2) {
         *error = std::to_string(format.channels) + " channels";
         return nullptr;
@@ -261,7 +300,11 @@ std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string
         *error = "no xWMA decoder";
         return nullptr;
     }
-    if (frames > 0 && !ProbeXwma(decoder, node, format, error))
+    // The probe runs only where it waits for nothing: a decoder still to be loaded (its module,
+    // seconds on a loaded machine) is left to the node cache's thread, which loads it with the
+    // stream's decode; a stream failing there ends its voice with its line.
+    const MSoundXwmaReady ready = g_xwmaReady.load();
+    if (frames > 0 && (!ready || ready()) && !ProbeXwma(decoder, node, format, error))
         return nullptr;
     pcm->frames = frames;
     pcm->samples.resize(static_cast<size_t>(pcm->frames) * pcm->channels);

@@ -6,8 +6,8 @@
 // decoded while it plays (xWMA, on the node cache's thread) only fills samples from the start,
 // publishing how many frames are ready, so the mixer can start a voice on its first packets.
 //
-// Formats read here: PCM of 8, 16, 24 and 32 bits (tag 1), float of 32 bits (tag 3); xWMA (tags
-// 0x161 and 0x162) goes through the installed xWMA decoder (the platform's). Anything else is
+// Formats read here: PCM of 8, 16, 24 and 32 bits (tag 1), float of 32 bits (tag 3); xWMA (tag
+// 0x161, WMA 2) goes through the installed xWMA decoder (the platform's). Anything else is
 // refused with one diagnostic line, and the voice that asked for it never plays.
 #include <atomic>
 #include <cstdint>
@@ -107,8 +107,12 @@ public:
 // not touch engine state. Returns false when the stream cannot be decoded at all.
 using MSoundXwmaDecoder = bool (*)(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
                                    const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink);
-// The platform installs its decoder at start-up (null: xWMA nodes are refused).
-void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder);
+// Whether a call of the decoder now would start decoding at once, not wait for the decoder to be
+// loaded first. Must not wait itself: asked on the main thread.
+using MSoundXwmaReady = bool (*)();
+// The platform installs its decoder at start-up (null: xWMA nodes are refused), with what says
+// whether it is ready (null: always).
+void SetSoundXwmaDecoder(MSoundXwmaDecoder decoder, MSoundXwmaReady ready = nullptr);
 MSoundXwmaDecoder GetSoundXwmaDecoder();
 
 // Reads the first 18 bytes of "fmt" (the key is required: a missing one is fatal). False, with
@@ -118,14 +122,23 @@ bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string*
 // runs to the end; a begin or end past the data plays once.
 MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 
+// The settings an xWMA "fmt" must state, checked from its bytes alone before a voice gets an id:
+// format tag 0x161 (WMA 2), kXwmaBitsPerSample bits, a rate from kLowestSoundRate to
+// kHighestXwmaRate (the highest the WMA 2 codec takes), one or two channels, block align and
+// bytes a second not 0. False, with the reason, for any other.
+inline constexpr uint16_t kXwmaBitsPerSample = 16;
+inline constexpr uint32_t kHighestXwmaRate = 50000;
+bool CheckXwmaFormat(const MSoundFormat& format, std::string* error);
+
 // Checks the node and makes its data: PCM and float nodes decoded whole; xWMA nodes with their
 // samples allocated (not set) to the length "dpds" promises and no frame ready, for
 // DecodeSoundNodeStream. Null, with the reason in `error`, for a node that cannot play: an
 // unknown tag, 0 or more than two channels, rate 0, block align 0, a short "fmt", an empty or
 // decreasing "dpds", a "dpds" that claims more than the data can decode to (more than
-// kXwmaFramesPerDataByte frames a byte), xWMA without an installed decoder, or xWMA whose first
-// four packets (decoded here, on the calling thread, through the installed decoder) make no
-// sound or another channel count: settings the decoder refuses show before the voice has an id.
+// kXwmaFramesPerDataByte frames a byte), xWMA failing CheckXwmaFormat, xWMA without an installed
+// decoder, or xWMA whose first four packets make no sound or another channel count. Those packets
+// are decoded here, on the calling thread, only when the decoder is ready (loaded): the first
+// xWMA voice of a run waits for no load, and a stream failing later ends its voice then.
 std::shared_ptr<MSoundPcm> PrepareSoundNode(const PSBValueRef& node, std::string* error);
 // Any thread: decodes a prepared node's compressed stream into `pcm`, making frames ready as
 // packets come; stops early when `cancel` becomes true. A stream shorter than promised leaves

@@ -1,8 +1,16 @@
 #include "src/win/audio/MFFmpegXwmaDecoder.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "src/win/ffmpeg/MFFmpegModule.h"
+
+namespace {
+
+// Set once the module is kept: from then on a decode starts at once.
+std::atomic<bool> g_kept{false};
+
+} // namespace
 
 bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* data, uint32_t dataSize,
                           const uint8_t* dpds, uint32_t dpdsSize, MSoundDecodeSink* sink)
@@ -15,11 +23,15 @@ bool DecodeXwmaWithFFmpeg(const uint8_t* fmt, uint32_t fmtSize, const uint8_t* d
     std::shared_ptr<const FFmpegModuleApi> module;
     {
         std::lock_guard lock(mutex);
-        if (!kept)
+        if (!kept) {
             kept = AcquireFFmpegModule();
+            g_kept.store(kept != nullptr, std::memory_order_release);
+        }
         module = kept;
     }
     return module && module->decodeXwma(fmt, fmtSize, data, dataSize, dpds, dpdsSize, sink);
 }
 
-void InstallFFmpegXwmaDecoder() { SetSoundXwmaDecoder(&DecodeXwmaWithFFmpeg); }
+bool IsFFmpegXwmaDecoderReady() { return g_kept.load(std::memory_order_acquire); }
+
+void InstallFFmpegXwmaDecoder() { SetSoundXwmaDecoder(&DecodeXwmaWithFFmpeg, &IsFFmpegXwmaDecoderReady); }
