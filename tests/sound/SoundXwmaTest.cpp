@@ -265,8 +265,8 @@ TEST(SoundXwma, VoicesAtTheLowestBitRatePlay)
     }
 }
 
-// Settings in "fmt" that the decoder refuses (a bit depth of 0, WMA Pro's tag 0x162 over WMA 2's
-// packets, a rate past what the codec takes) are found from the bytes of "fmt" before the voice
+// Settings in "fmt" that the decoder refuses (a bit depth of 0, a rate past what WMA 2's codec
+// takes) are found from the bytes of "fmt" before the voice
 // gets an id, without the decoder: the voice gets -1 with one line. A tag of 3 (float) reads the
 // node as PCM, whose 16-bit depth float does not have. The same node as encoded plays.
 TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
@@ -283,7 +283,6 @@ TEST(SoundXwma, AStreamTheDecoderRefusesGetsNoVoice)
     } cases[] = {
         {"as encoded", 0, 0x161, nullptr},
         {"bit depth 0", 14, 0, "xWMA bit depth 0, not 16"},
-        {"WMA Pro's tag", 0, 0x162, "xWMA format tag 354 is not played (only 353, WMA 2)"},
         {"tag 3", 0, 3, "unsupported sample size 16"},
         {"96 kHz", 4, 96000, "xWMA sample rate 96000 Hz, not within 1000 to 50000 Hz"},
     };
@@ -324,7 +323,10 @@ TEST(SoundXwma, TheFmtCheckHoldsEachSettingToItsBounds)
     } cases[] = {
         {"as stated", [](MSoundFormat&) {}, true},
         {"tag 0x160", [](MSoundFormat& f) { f.formatTag = 0x160; }, false},
-        {"tag 0x162", [](MSoundFormat& f) { f.formatTag = 0x162; }, false},
+        {"tag 0x162", [](MSoundFormat& f) { f.formatTag = 0x162; }, true},
+        {"tag 0x163", [](MSoundFormat& f) { f.formatTag = 0x163; }, false},
+        {"WMA Pro at 96 kHz", [](MSoundFormat& f) { f.formatTag = 0x162, f.samplesPerSec = 96000; }, true},
+        {"WMA Pro at 384001 Hz", [](MSoundFormat& f) { f.formatTag = 0x162, f.samplesPerSec = 384001; }, false},
         {"15 bits", [](MSoundFormat& f) { f.bitsPerSample = 15; }, false},
         {"17 bits", [](MSoundFormat& f) { f.bitsPerSample = 17; }, false},
         {"24 bits", [](MSoundFormat& f) { f.bitsPerSample = 24; }, false},
@@ -361,14 +363,20 @@ TEST(SoundXwma, OnceTheDecoderIsReadyPacketsThatMakeNoSoundGetNoVoice)
         w.sound->NodeCache().WaitIdle();
     }
     EXPECT_TRUE(IsFFmpegXwmaDecoderReady());
-    XwmaNode node = Sine();
-    std::fill(node.data.begin(), node.data.end(), uint8_t{0xFF});
-    LogCapture log;
-    XwmaWorld w(node);
-    EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
-    EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
-                        "packets make no sound)\n"),
-              1u);
+    // Packets that make no sound, and WMA 2's packets under WMA Pro's tag.
+    XwmaNode noSound = Sine();
+    std::fill(noSound.data.begin(), noSound.data.end(), uint8_t{0xFF});
+    XwmaNode proTag = Sine();
+    proTag.fmt[0] = 0x62;
+    proTag.fmt[1] = 0x01;
+    for (const XwmaNode& node : {noSound, proTag}) {
+        LogCapture log;
+        XwmaWorld w(node);
+        EXPECT_EQ(w.sound->PlayVoice("", "v", nullptr), -1);
+        EXPECT_EQ(log.Count("sound: a sound node cannot be played: the xWMA stream cannot be decoded (its first 4 "
+                            "packets make no sound)\n"),
+                  1u);
+    }
 }
 
 TEST(SoundXwma, DamagedStreamsAreRefusedNotCrashed)

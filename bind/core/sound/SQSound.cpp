@@ -236,7 +236,9 @@ void DisconnectResourceCache() { DisconnectSoundResourceCache(); }
 /// order, that has it) and answers its id; -1 when no loaded archive has it (a misspelled name, or
 /// an archive not loaded yet), when a voice with the same exclusive key and a higher priority
 /// plays, when no output slot can be freed, or when its sound cannot play (damaged or refused,
-/// with a line in the log). `options` may give "volume", "pitch" (octaves),
+/// with a line in the log). An xWMA sound whose settings are sound but whose packets cannot be
+/// decoded is found at once once the decoder is loaded (after the first xWMA sound of the run);
+/// before that, its voice gets an id and ends with its line within frames. `options` may give "volume", "pitch" (octaves),
 /// "priority" (higher wins; 0 takes the archive's), "group", "uniq" (exclusive key) and "pan" (a
 /// table of gains "l" and "r"); another argument list raises "invalid argument".
 SQInteger PlayVoice(HSQUIRRELVM v)

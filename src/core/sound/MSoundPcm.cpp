@@ -160,11 +160,11 @@ MSoundXwmaDecoder GetSoundXwmaDecoder() { return g_xwmaDecoder.load(); }
 
 bool CheckXwmaFormat(const MSoundFormat& format, std::string* error)
 {
-    // WMA Pro (0x162) needs its own codec's packets: no tool of ours makes them, and a WMA 2 stream
-    // stating it only fails in the decoder.
-    if (format.formatTag != kWaveFormatWma2) {
+    // Both xWMA tags are played: WMA 2 (0x161) and WMA Pro (0x162). A WMA 2 stream stating WMA Pro
+    // shows only in its packets, which the probe below reads once the decoder is ready.
+    if (format.formatTag != kWaveFormatWma2 && format.formatTag != kWaveFormatWma3) {
         *error = "xWMA format tag " + std::to_string(format.formatTag) + " is not played (only " +
-                 std::to_string(kWaveFormatWma2) + ", WMA 2)";
+                 std::to_string(kWaveFormatWma2) + " and " + std::to_string(kWaveFormatWma3) + ")";
         return false;
     }
     // "dpds" counts 16-bit output bytes: a stream stating another depth is not what it says.
@@ -173,9 +173,11 @@ bool CheckXwmaFormat(const MSoundFormat& format, std::string* error)
             "xWMA bit depth " + std::to_string(format.bitsPerSample) + ", not " + std::to_string(kXwmaBitsPerSample);
         return false;
     }
-    if (format.samplesPerSec < kLowestSoundRate || format.samplesPerSec > kHighestXwmaRate) {
+    // WMA 2's codec takes rates up to 50 kHz; WMA Pro's are held by the rate check of every sound.
+    const uint32_t highest = format.formatTag == kWaveFormatWma2 ? kHighestXwmaRate : kHighestSoundRate;
+    if (format.samplesPerSec < kLowestSoundRate || format.samplesPerSec > highest) {
         *error = "xWMA sample rate " + std::to_string(format.samplesPerSec) + " Hz, not within " +
-                 std::to_string(kLowestSoundRate) + " to " + std::to_string(kHighestXwmaRate) + " Hz";
+                 std::to_string(kLowestSoundRate) + " to " + std::to_string(highest) + " Hz";
         return false;
     }
     if (format.channels == 0 || format.channels > 2) {

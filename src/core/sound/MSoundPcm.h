@@ -123,9 +123,9 @@ bool ReadSoundFormat(const PSBValueRef& node, MSoundFormat* format, std::string*
 MSoundLoop ReadSoundLoop(const PSBValueRef& node, uint32_t frames);
 
 // The settings an xWMA "fmt" must state, checked from its bytes alone before a voice gets an id:
-// format tag 0x161 (WMA 2), kXwmaBitsPerSample bits, a rate from kLowestSoundRate to
-// kHighestXwmaRate (the highest the WMA 2 codec takes), one or two channels, block align and
-// bytes a second not 0. False, with the reason, for any other.
+// format tag 0x161 (WMA 2) or 0x162 (WMA Pro), kXwmaBitsPerSample bits, a rate from
+// kLowestSoundRate to kHighestXwmaRate for WMA 2 (the highest its codec takes) or to
+// kHighestSoundRate for WMA Pro, one or two channels, block align and bytes a second not 0. False, with the reason, for any other.
 inline constexpr uint16_t kXwmaBitsPerSample = 16;
 inline constexpr uint32_t kHighestXwmaRate = 50000;
 bool CheckXwmaFormat(const MSoundFormat& format, std::string* error);
