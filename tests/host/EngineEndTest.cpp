@@ -41,29 +41,6 @@ constexpr const char* kWindowRun = "SDL_VIDEODRIVER=offscreen";
 
 int SignalOf(int status) { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
 
-// Gives the process a processor time limit `seconds` past the processor time it has taken so far
-// (read from /proc), so that the limit falls where the test wants it however long the start took on
-// this machine; the hard limit stays far away.
-bool LimitProcessorTimeFromNow(pid_t pid, long seconds)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long ticks = 0;
-    // After the name: state is field 3, utime 14 and stime 15.
-    for (int number = 3; number <= 15 && fields >> field; ++number) {
-        if (number >= 14)
-            ticks += std::stoull(field);
-    }
-    const long taken = static_cast<long>(ticks / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))) + 1;
-    const rlimit limit{static_cast<rlim_t>(taken + seconds), 600};
-    return prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0;
-}
-
 // The first SIGTERM, SIGINT or SIGHUP ends the game as a quit does, in test runs too; when the main
 // thread does not come back to the frame loop, the process ends by itself after a grace of 3 s (the
 // engine's clock), as the signal ends a program, with its line; a second signal ends it at once,

@@ -1,6 +1,7 @@
 #include "tests/host/EngineRunSupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -274,4 +276,24 @@ bool EngineProcess::WaitForEnd(double seconds, int& status, double& secondsAfter
         }
     }
     return ended;
+}
+
+bool LimitProcessorTimeFromNow(pid_t pid, long seconds)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long ticks = 0;
+    // After the name: state is field 3, utime 14 and stime 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14)
+            ticks += std::stoull(field);
+    }
+    const long taken = static_cast<long>(ticks / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK))) + 1;
+    const rlimit limit{static_cast<rlim_t>(taken + seconds), 600};
+    return prlimit(pid, RLIMIT_CPU, &limit, nullptr) == 0;
 }

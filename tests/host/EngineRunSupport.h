@@ -28,6 +28,10 @@ void DefaultKey(std::string& key, std::string& block);
 RunResult RunIn(const std::filesystem::path& dir, const std::string& command, double seconds = 300);
 // Lines that start with "t:" are what the scripts printed for the test.
 std::string ScriptLines(const std::string& err);
+// Gives the process a processor time limit `seconds` past the processor time it has taken so far
+// (read from /proc), so that the limit falls where the test wants it however long the start took on
+// this machine; the hard limit stays far away.
+bool LimitProcessorTimeFromNow(pid_t pid, long seconds);
 
 // The engine running in the background (through sh, whose exec leaves the engine's own process),
 // its standard error read as it comes: for runs that are told to end from outside.

@@ -197,6 +197,9 @@ TEST(ResourceCache, WantedReadsGoBeforePrefetches)
 // Records the order in which the reader starts its reads.
 class RecordingReader : public MDiskFileReadTask {
 public:
+    // The batch ends before this class is taken down: its worker calls ReadRequest below until then.
+    ~RecordingReader() override { StopBatch(); }
+
     // The names read, without the ".m" the cache appends.
     std::vector<std::string> Started()
     {

@@ -337,6 +337,9 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
             auto source = CreateFFmpegMovieSource();
             MMovieRequest request;
             request.mostPixels = c.mostPixels;
+            // What these rows prove is the size check's line; the stream information's budget of
+            // processor time is another bound (its own test), which a slow build could spend first.
+            request.streamInfoSeconds = 120;
             const bool opened = OpenMovie(*source, file, request);
             EXPECT_EQ(opened, c.opens);
             if (opened) {
@@ -395,6 +398,9 @@ TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerS
     };
     MMovieRequest request;
     request.mostPixels = 1920 * 1080;
+    // The size check's line, not the stream information's budget of processor time (a bound of its
+    // own test), which a slow build could spend first.
+    request.streamInfoSeconds = 120;
     const std::string standard = std::to_string(request.mostPixels);
     const std::string behind =
         "cannot be played: its pictures are larger than the 16 x 16 its container states, more "

@@ -240,7 +240,7 @@ TEST_F(BackupEngine, EverySignalThatWouldEndTheGameWritesTheSavesAskedFirst)
     struct Case {
         const char* name; // the signal's, as the engine's line says it
         int signal;
-        const char* limit = ""; // the game runs under these limits, and the signal is the kernel's
+        bool byLimit = false; // the kernel's, at a processor time limit set once the first batch is asked
     };
     const Case kCases[] = {
         {"SIGUSR1", SIGUSR1},
@@ -254,27 +254,28 @@ TEST_F(BackupEngine, EverySignalThatWouldEndTheGameWritesTheSavesAskedFirst)
         {"SIGXCPU", SIGXCPU},
         {"SIGRTMIN", SIGRTMIN},
         {"SIGRTMAX", SIGRTMAX},
-        // Four seconds of processor time: past the start and into the batches.
-        {"SIGXCPU", SIGXCPU, " prlimit --cpu=4:600"},
+        // A second of processor time past what the game took up to its first batch: into the
+        // batches, however long the start took on this machine.
+        {"SIGXCPU", SIGXCPU, true},
     };
     const auto home = [this](size_t i) { return m_dir / ("home" + std::to_string(i)); };
     std::vector<std::unique_ptr<EngineProcess>> games;
     for (size_t i = 0; i < std::size(kCases); ++i)
         games.push_back(std::make_unique<EngineProcess>(
-            m_dir,
-            EngineCommand(Home(home(i)) + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000" + kCases[i].limit)));
+            m_dir, EngineCommand(Home(home(i)) + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000")));
     // Each signal comes as soon as its game has asked for its first batch, while that is written.
     std::vector<bool> told(std::size(kCases), false);
     const auto started = std::chrono::steady_clock::now();
-    size_t left = 0;
-    for (const Case& c : kCases)
-        left += *c.limit ? 0 : 1;
+    size_t left = std::size(kCases);
     while (left > 0) {
         ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kGameSeconds);
         for (size_t i = 0; i < std::size(kCases); ++i) {
-            if (*kCases[i].limit || told[i] || !games[i]->ReadUntil("t:asked 1\n", 0))
+            if (told[i] || !games[i]->ReadUntil("t:asked 1\n", 0))
                 continue;
-            games[i]->Signal(kCases[i].signal);
+            if (kCases[i].byLimit)
+                ASSERT_TRUE(LimitProcessorTimeFromNow(games[i]->Pid(), 1));
+            else
+                games[i]->Signal(kCases[i].signal);
             told[i] = true;
             --left;
         }
@@ -282,7 +283,7 @@ TEST_F(BackupEngine, EverySignalThatWouldEndTheGameWritesTheSavesAskedFirst)
     }
     std::vector<std::string> values;
     for (size_t i = 0; i < std::size(kCases); ++i) {
-        SCOPED_TRACE(std::string(kCases[i].name) + kCases[i].limit);
+        SCOPED_TRACE(std::string(kCases[i].name) + (kCases[i].byLimit ? " at a processor time limit" : ""));
         int status = 0;
         double seconds = 0;
         ASSERT_TRUE(games[i]->WaitForEnd(kGameSeconds, status, seconds)) << games[i]->Err();
@@ -300,7 +301,7 @@ TEST_F(BackupEngine, EverySignalThatWouldEndTheGameWritesTheSavesAskedFirst)
         readers.push_back(
             std::make_unique<EngineProcess>(m_dir, EngineCommand(Home(home(i)) + " ORVEK_TEST_FRAMES=100000")));
     for (size_t i = 0; i < std::size(kCases); ++i) {
-        SCOPED_TRACE(std::string(kCases[i].name) + kCases[i].limit);
+        SCOPED_TRACE(std::string(kCases[i].name) + (kCases[i].byLimit ? " at a processor time limit" : ""));
         int status = 0;
         double seconds = 0;
         ASSERT_TRUE(readers[i]->WaitForEnd(kGameSeconds, status, seconds)) << readers[i]->Err();

@@ -137,17 +137,18 @@ public:
     }
     bool HasPicture() const override { return true; }
     bool HasSound() const override { return false; }
+    // A picture a second for ten seconds: a movie that opened is still playing when the test
+    // looks, however the frames fall.
     MMovieItem Next() override
     {
-        if (m_done)
+        if (m_shown == 10)
             return {};
-        m_done = true;
-        return MFakeMovieSource::MakePicture(2, 2, 0.0, 0xFF0000FF, 0xFF0000FF);
+        return MFakeMovieSource::MakePicture(2, 2, double(m_shown++), 0xFF0000FF, 0xFF0000FF);
     }
     static std::unique_ptr<MMovieSource> Make() { return std::make_unique<HeldSource>(); }
 
 private:
-    bool m_done = false;
+    int m_shown = 0;
 };
 
 bool NoEndingRuns()
