@@ -114,6 +114,13 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
     return nullptr;
 }
 
+const MHttpHeader* StatedLength(const std::vector<MHttpHeader>& headers)
+{
+    // Every transfer coding but chunked is refused before a byte is kept (RefusedTransferCoding),
+    // so any coding a Transfer-Encoding line names is chunked framing here.
+    return OtherCoding(headers, "Transfer-Encoding", {}).empty() ? FindHeader(headers, "Content-Length") : nullptr;
+}
+
 int64_t ParseContentLength(std::string_view text)
 {
     size_t i = SkipBlanks(text, 0);
@@ -226,7 +233,7 @@ PartialAnswer JudgePartialAnswer(const std::vector<MHttpHeader>& headers, const 
     // The whole file once the range has come: the part and the range it states, never less than
     // what the file will hold. A length stated beside the range that does not match it (or is no
     // number) leaves the size unknown, as does a last byte with no count after it.
-    const MHttpHeader* length = FindHeader(headers, "Content-Length");
+    const MHttpHeader* length = StatedLength(headers);
     const int64_t declared = length ? ParseContentLength(length->value) : -1;
     const bool lengthFits =
         length == nullptr || (declared >= 0 && static_cast<uint64_t>(declared) == answer.rangeLength);

@@ -35,6 +35,7 @@
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/file/MFileInfo.h"
+#include "src/win/shell/MBeneathFolder.h"
 
 class WWWObject {
 public:
@@ -52,6 +53,11 @@ public:
     // be, so that one such body still comes while a second one fails rather than doubling it.
     static constexpr size_t kMemoryBodyBudget = kMaxMemoryBody;
     static constexpr int kDefaultTimeoutSec = 10;
+    // The longest name of the web data folder the client takes (a download's, a move's, a delete's,
+    // a file information's), in bytes, and the most folders it may lie in: past either it is
+    // refused with one line.
+    static constexpr size_t kMaxNameBytes = 1024;
+    static constexpr size_t kMaxNameDepth = 64;
 
     WWWObject();
     virtual ~WWWObject();
@@ -156,7 +162,7 @@ private:
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
     // MoveFile's move of two names checked already, once no download writes either.
-    static bool MoveUnguarded(const std::string& source, const std::string& target);
+    static bool MoveUnguarded(const MBeneathFolder& webData, const std::string& source, const std::string& target);
     // Makes the download file and its side file this request's alone (ReleaseTheFile ends it);
     // false, failed, when another request writes either.
     bool ClaimTheFile();
@@ -197,6 +203,7 @@ private:
     uint64_t m_received = 0;                // body bytes of this answer so far
     uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
     std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
+    MBeneathFolder m_webData;               // the web data folder, opened once for the download's steps
     int m_debug = 0;
     bool m_startOver = false;
     bool m_claimed = false; // the download file and its side file are this request's
