@@ -174,6 +174,11 @@ void TestHttpServer::Answer(int fd)
         holdUntilTheClientLeaves();
         return;
     }
+    if (!reply.raw.empty()) {
+        if (SendAll(fd, reply.raw))
+            shutdown(fd, SHUT_WR);
+        return;
+    }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
     size_t total = 0;
     for (const std::string& chunk : reply.chunks)

@@ -32,6 +32,7 @@ public:
         bool silent = false;             // true: no answer at all until the client leaves
         int64_t declaredLength = -1;     // a Content-Length to state instead of the body's own
         int trickleMs = 0;               // after the body, one byte this often until the client leaves
+        std::string raw;                 // not empty: the whole answer, status line and all, sent as it is
     };
     using Handler = std::function<Reply(const Request&)>;
 
