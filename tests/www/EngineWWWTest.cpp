@@ -171,10 +171,12 @@ TEST_F(WWWEngine, AnswersWithLinesOfBlanksOrStatusLikeNamesLeaveTheGameRunning)
         expected += "t:" + n + " " + std::to_string(answers[i].status) + " " +
                     (answers[i].status == 200 ? answers[i].headerA : "null") + "\n";
     }
-    script += "foreach (i, x in w) {\n"
-              "    while (x.getRunning()) wait(0);\n"
-              "    print(\"t:\" + i + \" \" + x.getResultStatus() + \" \" + x.getHeader(\"x-a\") + \"\\n\");\n"
-              "}\n";
+    script +=
+        "foreach (i, x in w) {\n"
+        "    while (x.getRunning()) wait(0);\n"
+        "    print(\"t:\" + i + \" \" + x.getResultStatus() + \" \" + \n"
+        "          (x.getHeader(\"x-a\") == null ? \"null\" : x.getHeader(\"x-a\")) + \"\\n\");\n"
+        "}\n";
     Pack({{"main.nut", script}}, m_key, m_block);
     const RunResult r = Engine(100000);
     ASSERT_EQ(r.exitCode, 0) << r.err;

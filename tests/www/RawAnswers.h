@@ -9,8 +9,8 @@
 
 struct RawAnswer {
     const char* name;
-    std::string bytes;  // the answer to the request of "/a"
-    int status;         // what the request ends with
+    std::string bytes;   // the answer to the request of "/a"
+    int status;          // what the request ends with
     const char* headerA; // the value of X-A kept; "(none)" when the answer is refused
 };
 
@@ -34,8 +34,8 @@ inline std::vector<RawAnswer> BlankAndStatusLikeLines()
         {"a header named like a status line",
          "HTTP/1.1 200 OK\r\nX-A: 1\r\nHTTP/1.1: x\r\nETag: \"v2\"\r\nContent-Length: 3\r\n\r\nnew", 200, "1"},
         {"a status-like header before the transfer coding",
-         "HTTP/1.1 200 OK\r\nX-A: 1\r\nTransfer-Encoding: gzip, chunked\r\nHTTP/1.1: x\r\n\r\n3\r\nnew\r\n0\r\n\r\n", -1,
-         "(none)"},
+         "HTTP/1.1 200 OK\r\nX-A: 1\r\nTransfer-Encoding: gzip, chunked\r\nHTTP/1.1: x\r\n\r\n3\r\nnew\r\n0\r\n\r\n",
+         -1, "(none)"},
         {"a CR inside a value", "HTTP/1.1 200 OK\r\nX-A: a\rX-Forged: b\r\nContent-Length: 3\r\n\r\nnew", 200,
          "a X-Forged: b"},
     };

@@ -18,28 +18,32 @@ std::string_view TrimBlanks(std::string_view text)
     return text;
 }
 
-// The status of a status line as libcurl reads one ("HTTP/1.1 200 OK", "HTTP/2 204"): "HTTP/", a
-// digit, maybe "." and a digit, a blank and three digits. 0 for any other line.
-int StatusOf(std::string_view line)
+// Whether a line is a status line as libcurl takes one: blanks, then "HTTP/" and a version that
+// holds no ":" (a header named "HTTP/1.1" has one right after its name); its status then, the
+// digits after the version (0 when there are none: libcurl has taken the line already).
+bool IsStatusLine(std::string_view line, int& status)
 {
+    while (!line.empty() && IsBlank(line.front()))
+        line.remove_prefix(1);
     if (!StartsWithNoCase(line, "http/"))
-        return 0;
-    size_t i = 5;
-    if (i >= line.size() || !IsDigit(line[i++]))
-        return 0;
-    if (i + 1 < line.size() && line[i] == '.' && IsDigit(line[i + 1]))
-        i += 2;
-    if (i + 4 > line.size() || line[i] != ' ' || !IsDigit(line[i + 1]) || !IsDigit(line[i + 2]) ||
-        !IsDigit(line[i + 3]))
-        return 0;
-    return (line[i + 1] - '0') * 100 + (line[i + 2] - '0') * 10 + (line[i + 3] - '0');
+        return false;
+    size_t i = std::min(line.find_first_of(" \t"), line.size());
+    if (line.substr(0, i).find(':') != std::string_view::npos)
+        return false;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    status = 0;
+    for (int digits = 0; digits < 3 && i < line.size() && IsDigit(line[i]); ++digits, ++i)
+        status = status * 10 + (line[i] - '0');
+    return true;
 }
 
 // A name or value as kept: what would end its line, or its entry in the header block, is a space.
 std::string Kept(std::string_view text)
 {
     std::string kept(text);
-    std::replace_if(kept.begin(), kept.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    std::replace_if(
+        kept.begin(), kept.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
     return kept;
 }
 
@@ -50,16 +54,14 @@ MHttpAnswerLines::Step MHttpAnswerLines::Take(std::string_view line)
     // libcurl hands each line with its own CR LF (or LF): those end it, and are no part of it.
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    if (m_statusNext) {
-        if (const int status = StatusOf(line); status != 0) {
-            m_headers.clear();
-            m_bytes = 0;
-            m_status = status;
-            m_statusNext = false;
-            m_inHeaders = true;
-            m_redirects = false;
-            return Step::kStatus;
-        }
+    if (int status = 0; m_statusNext && IsStatusLine(line, status)) {
+        m_headers.clear();
+        m_bytes = 0;
+        m_status = status;
+        m_statusNext = false;
+        m_inHeaders = true;
+        m_redirects = false;
+        return Step::kStatus;
     }
     if (line.empty()) {
         if (m_inHeaders) {

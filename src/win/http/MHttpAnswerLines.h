@@ -4,8 +4,9 @@
 // them, and then either the next answer's status line (after an interim 1xx answer, or after a
 // redirect it follows) or, after the last answer's body, the trailer lines of a chunked body and
 // their empty line. So a status line opens an answer only where one may stand: as the first line,
-// and right after the end of a block whose answer is not the last. A line anywhere else is a header
-// line of the answer being read, whatever its name (one named "HTTP/1.1" too), or a trailer line.
+// and right after the end of a block whose answer is not the last (a followed redirect's body may
+// bring trailer lines before it: they stay trailers). A line anywhere else is a header line of the
+// answer being read, whatever its name (one named "HTTP/1.1" too), or a trailer line.
 //
 // A header line is "Name: value"; a line that starts with a blank continues the value of the line
 // before it; a line of blanks alone adds nothing. CR, LF and zero bytes inside a name or a value
@@ -51,9 +52,9 @@ private:
     Step TakeHeader(std::string_view line);
 
     std::vector<MHttpHeader> m_headers;
-    size_t m_bytes = 0;        // counted towards kMaxBlock for this answer
-    int m_status = 0;          // of the answer being read
-    bool m_statusNext = true;  // a status line may open the next answer here
-    bool m_inHeaders = false;  // between a status line and the empty line after it
-    bool m_redirects = false;  // the answer is a 3xx whose Location libcurl follows
+    size_t m_bytes = 0;       // counted towards kMaxBlock for this answer
+    int m_status = 0;         // of the answer being read
+    bool m_statusNext = true; // a status line may open the next answer here
+    bool m_inHeaders = false; // between a status line and the empty line after it
+    bool m_redirects = false; // the answer is a 3xx whose Location libcurl follows
 };
