@@ -491,11 +491,6 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
         m_ended.store(true);
         return -1;
     }
-    if (m_startOver && !m_savePath.empty()) {
-        // Resume off: an earlier part goes first, so that no range is asked for.
-        RetryFileOperation([&] { return RemoveWebDataFile(m_webData, MFileInfo(m_savePath)); });
-        RetryFileOperation([&] { return RemoveWebDataFile(m_webData, MFileInfo(SideFileName(m_savePath))); });
-    }
 
     MHttpRequest request;
     request.method = method;
@@ -504,7 +499,10 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.timeoutSec = m_timeoutSec;
     request.body = std::move(m_requestBody); // the one copy the request keeps; the transport sends it in place
     m_requestBody.clear();
-    m_wholeOnly = false;
+    // Resume off: the whole file is asked for, never a range. The earlier file and its side file
+    // stay as they are until a whole answer replaces them (ReplaceForWholeAnswer): a request that
+    // fails before that leaves an earlier whole file whole, where removing it first lost it.
+    m_wholeOnly = m_startOver;
     int result = SendAndReceive(request);
     if (result != 0 && m_retryWhole && request.method == "GET" && !m_cancelRequested.load()) {
         // The partial answer was not the rest of the part (another version, another encoding,

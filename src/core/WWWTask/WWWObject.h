@@ -77,8 +77,8 @@ public:
     // its CR and LF left out.
     void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
     void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
-    // On: a download removes an earlier file and side file first (once it owns them) rather than
-    // resume it.
+    // On: a download asks for the whole file rather than resume an earlier one; the earlier file and
+    // its side file stay as they are until a whole (200) answer replaces them.
     void SetStartOver(bool on) { m_startOver = on; }
     void SetDebug(int value) { m_debug = value; }
     int GetDebug() const { return m_debug; }
