@@ -264,37 +264,41 @@ TEST(WWWAnswerLines, ANamesDepthCostsItsWalkLinearlyUpToItsBound)
         {"1,024 bytes, the bound", 7, 145, true},
         {"1,025 bytes, one past", 7, 145, false},
     };
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.name);
-        std::string target = nameIn(c.folders, c.partLength);
-        if (std::string(c.name).starts_with("1,02")) {
-            // Made up to the length the case names with the file's own name.
-            const size_t want = std::string(c.name).starts_with("1,024") ? 1024 : 1025;
-            target = target.substr(0, target.rfind('/') + 1);
-            target += std::string(want - target.size(), 'n');
-            ASSERT_EQ(target.size(), want);
+    for (const MBeneathLookup lookup : {MBeneathLookup::Kernel, MBeneathLookup::ComponentWalk})
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            SetBeneathLookup(lookup);
+            std::string target = nameIn(c.folders, c.partLength);
+            if (std::string(c.name).starts_with("1,02")) {
+                // Made up to the length the case names with the file's own name.
+                const size_t want = std::string(c.name).starts_with("1,024") ? 1024 : 1025;
+                target = target.substr(0, target.rfind('/') + 1);
+                target += std::string(want - target.size(), 'n');
+                ASSERT_EQ(target.size(), want);
+            }
+            web.Write("src.bin", "moved");
+            LogTextCapture log;
+            const uint64_t calls = BeneathSystemCalls();
+            EXPECT_EQ(WWWObject::MoveFile("src.bin", target), c.taken);
+            const uint64_t made = BeneathSystemCalls() - calls;
+            std::fprintf(stderr, "CALLS %s %llu\n", c.name, static_cast<unsigned long long>(made));
+            const std::string text = log.Text();
+            if (c.taken) {
+                EXPECT_EQ(web.Read(target), "moved");
+                EXPECT_LE(made, 40 * (c.folders + 1)) << "system calls for " << c.folders << " folders";
+                EXPECT_EQ(text, "");
+            } else {
+                EXPECT_EQ(made, 0u);
+                EXPECT_TRUE(web.Exists("src.bin"));
+                EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+                EXPECT_NE(text.find("WWW: moveFile: "), std::string::npos) << text;
+            }
+            for (const fs::directory_entry& entry : fs::directory_iterator(web.Root())) {
+                if (entry.is_directory())
+                    fs::remove_all(entry.path());
+            }
         }
-        web.Write("src.bin", "moved");
-        LogTextCapture log;
-        const uint64_t calls = BeneathSystemCalls();
-        EXPECT_EQ(WWWObject::MoveFile("src.bin", target), c.taken);
-        const uint64_t made = BeneathSystemCalls() - calls;
-        const std::string text = log.Text();
-        if (c.taken) {
-            EXPECT_EQ(web.Read(target), "moved");
-            EXPECT_LE(made, 40 * (c.folders + 1)) << "system calls for " << c.folders << " folders";
-            EXPECT_EQ(text, "");
-        } else {
-            EXPECT_EQ(made, 0u);
-            EXPECT_TRUE(web.Exists("src.bin"));
-            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-            EXPECT_NE(text.find("WWW: moveFile: "), std::string::npos) << text;
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(web.Root())) {
-            if (entry.is_directory())
-                fs::remove_all(entry.path());
-        }
-    }
+    SetBeneathLookup(MBeneathLookup::Kernel);
 }
 
 // A delete or a move through a link that leads out of the web data folder fails with one line and
