@@ -13,11 +13,6 @@
 // crash); no header value the client keeps holds a CR or an LF; a body in memory stays within its
 // limit; a download that failed before a byte of its body came leaves the earlier file as it was.
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -26,88 +21,39 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/WWWTask/WWWObject.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/http/MCurlHttpTransport.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/www/TestHttpServer.h"
 
 namespace {
 
-// Answers every connection with the bytes of the input being run, then closes it.
-class AnswerServer {
-public:
-    AnswerServer()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        FuzzRequire(m_listen >= 0 && bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                        listen(m_listen, 16) == 0 &&
-                        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) == 0,
-                    "no listening socket on 127.0.0.1");
-        m_port = ntohs(address.sin_port);
-        std::thread([this] { Serve(); }).detach(); // lives as long as the process
-    }
-    int Port() const { return m_port; }
-    void SetAnswer(std::string_view answer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_answer.assign(answer);
-    }
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
-            // The request, up to its empty line (or a second of silence).
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 1000) <= 0)
-                    break;
-                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(n));
-            }
-            std::string answer;
-            {
-                std::lock_guard lock(m_mutex);
-                answer = m_answer;
-            }
-            for (size_t sent = 0; sent < answer.size();) {
-                const ssize_t n = send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<size_t>(n);
-            }
-            shutdown(fd, SHUT_WR);
-            close(fd);
-        }
-    }
-
-    int m_listen = -1;
-    int m_port = 0;
-    std::mutex m_mutex;
-    std::string m_answer;
-};
-
+// Every connection is answered with the bytes of the input being run, then closed (no bytes: one
+// blank, which libcurl reads as no answer as well).
 struct Setup {
-    AnswerServer server;
+    std::mutex mutex;
+    std::string answer;
+    TestHttpServer server{[this](const TestHttpServer::Request&) {
+        TestHttpServer::Reply reply;
+        std::lock_guard lock(mutex);
+        reply.raw = answer.empty() ? std::string(" ") : answer;
+        return reply;
+    }};
     MCurlHttpTransport transport;
     std::string folder;
 
+    void SetAnswer(std::string_view bytes)
+    {
+        std::lock_guard lock(mutex);
+        answer.assign(bytes);
+    }
+
     Setup()
     {
+        server.keepRequests = false;
         const std::string proxy = "http://127.0.0.1:" + std::to_string(server.Port());
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             setenv(name, proxy.c_str(), 1);
@@ -153,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool head = flags.find('H') != std::string_view::npos;
 
     Setup& setup = Once();
-    setup.server.SetAnswer(input);
+    setup.SetAnswer(input);
     const std::string file = setup.folder + "/d/f.bin";
     const std::string old = "the earlier whole file";
     std::filesystem::remove_all(setup.folder + "/d");

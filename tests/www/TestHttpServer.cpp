@@ -156,7 +156,7 @@ void TestHttpServer::Answer(int fd)
         while (readMore(lingerMs)) {}
     }
     request.following = data.substr(headerEnd + 4 + bodyLength);
-    {
+    if (keepRequests) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }

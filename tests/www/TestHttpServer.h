@@ -48,6 +48,9 @@ public:
     // How long to wait after a request for bytes that follow it on the same connection (a second
     // request smuggled into the first) before answering; they are kept in `following`.
     int lingerMs = 0;
+    // False: the requests are not kept for Requests() (a fuzz target's millions). Set before the
+    // first request.
+    bool keepRequests = true;
 
     // A port on 127.0.0.1 with nothing listening (bound, then closed).
     static int ClosedPort();

@@ -20,15 +20,6 @@ size_t SkipBlanks(std::string_view text, size_t i)
     return i;
 }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Whether `text` starts with `start` after optional blanks; `i` then stands right after it.
 bool StartsAfterBlanks(std::string_view text, std::string_view start, size_t& i)
 {

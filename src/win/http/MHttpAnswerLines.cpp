@@ -9,15 +9,6 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Whether a line is a status line as libcurl takes one: blanks, then "HTTP/" and a version that
 // holds no ":" (a header named "HTTP/1.1" has one right after its name); its status then, the
 // digits after the version (0 when there are none: libcurl has taken the line already).
