@@ -911,6 +911,11 @@ bool WWWObject::MoveUnguarded(const MBeneathFolder& webData, const std::string& 
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
 {
+    return GetFileInfo(OpenKindRoot(kBaseDirectoryWebData), path, record);
+}
+
+bool WWWObject::GetFileInfo(const MBeneathFolder& webData, const std::string& path, MFileInfo& record)
+{
     // The record names the file that was looked at: a backslash is a slash there too.
     std::string name;
     const bool confined = NormalizeConfinedPath(path, name);
@@ -919,16 +924,21 @@ bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
     record.exists = false;
     if (!confined || !NamesWithinLimits({name}, "getFileInfo"))
         return false;
-    StatFile(kBaseDirectoryWebData, MFileInfo(name), record);
+    StatFile(webData, MFileInfo(name), record);
     return record.exists;
 }
 
 bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel)
 {
+    return ComputeFileMD5(OpenKindRoot(kBaseDirectoryWebData), record, cancel);
+}
+
+bool WWWObject::ComputeFileMD5(const MBeneathFolder& webData, MFileInfo& record, const std::atomic<bool>* cancel)
+{
     if (!record.exists)
         return false;
     MFileInfo digest = record;
-    ComputeFileDigest(kBaseDirectoryWebData, MFileInfo(record.GetPath()), digest, cancel);
+    ComputeFileDigest(webData, MFileInfo(record.GetPath()), digest, cancel);
     // A file with no digest (a FIFO, a read that failed, a hash stopped at the end) is answered as
     // FileInfo.calcMD5 answers it: not there, never there with a digest of zeros.
     if (digest.exists)
@@ -938,9 +948,11 @@ bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cance
     return record.exists;
 }
 
-bool WWWObject::ComputeMD5(MFileInfo& record)
+bool WWWObject::ComputeMD5(MFileInfo& record) { return ComputeMD5(OpenKindRoot(kBaseDirectoryWebData), record); }
+
+bool WWWObject::ComputeMD5(const MBeneathFolder& webData, MFileInfo& record)
 {
-    const bool exists = ComputeFileMD5(record, &m_cancelRequested);
+    const bool exists = ComputeFileMD5(webData, record, &m_cancelRequested);
     m_ended.store(true);
     return exists;
 }

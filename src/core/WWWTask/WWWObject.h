@@ -138,12 +138,18 @@ public:
     static bool RetryFileOperation(const std::function<int()>& operation);
     // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
     static bool GetFileInfo(const std::string& path, MFileInfo& record);
+    // The same beneath the web data folder opened once for a request (OpenKindRoot), so that the
+    // information and the digest of one request come from one folder.
+    static bool GetFileInfo(const MBeneathFolder& webData, const std::string& path, MFileInfo& record);
     // Stores the MD5 digest of the record's file; returns the record's exists flag, which is cleared
     // when no digest can be made (as FileInfo.calcMD5 answers -1 then: a FIFO, a read error) and when
     // `cancel` is set before the whole file was read.
     static bool ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel = nullptr);
+    static bool ComputeFileMD5(const MBeneathFolder& webData, MFileInfo& record,
+                               const std::atomic<bool>* cancel = nullptr);
     // ComputeFileMD5 that stops when this object is asked to cancel (RequestCancel, CancelAll).
     bool ComputeMD5(MFileInfo& record);
+    bool ComputeMD5(const MBeneathFolder& webData, MFileInfo& record);
     // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
     static int OpenBrowser(const std::string& url);
 

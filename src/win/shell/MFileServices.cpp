@@ -43,7 +43,7 @@ bool OpenKindFolder(int kind, const MFileInfo& record, MBeneathFolder& folder, s
 {
     if (!ConfinedRelativePath(record, &relative))
         return false;
-    folder = MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData);
+    folder = OpenKindRoot(kind);
     return folder.IsOpen();
 }
 
@@ -134,14 +134,17 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
     return static_cast<int>(out.size());
 }
 
-bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
+MBeneathFolder OpenKindRoot(int kind) { return MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData); }
+
+bool StatFile(int kind, const MFileInfo& path, MFileInfo& target) { return StatFile(OpenKindRoot(kind), path, target); }
+
+bool StatFile(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target)
 {
     target.exists = false;
-    MBeneathFolder base;
     std::string relative;
     struct stat info {};
-    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() || base.Stat(relative, info) != 0 ||
-        S_ISDIR(info.st_mode))
+    if (!base.IsOpen() || !ConfinedRelativePath(path, &relative) || relative.empty() ||
+        base.Stat(relative, info) != 0 || S_ISDIR(info.st_mode))
         return false;
     target.name = path.name;
     FillFromStat(target, info);
@@ -150,14 +153,19 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
 
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel)
 {
+    ComputeFileDigest(OpenKindRoot(kind), path, target, cancel);
+}
+
+void ComputeFileDigest(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target,
+                       const std::atomic<bool>* cancel)
+{
     target.exists = false;
-    MBeneathFolder base;
     std::string relative;
     MUniqueFd file;
     // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
     // until some writer came.
     struct stat info {};
-    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() ||
+    if (!base.IsOpen() || !ConfinedRelativePath(path, &relative) || relative.empty() ||
         base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0 || KeepRegularFile(file.Get(), info) != 0)
         return;
     const int fd = file.Get();
@@ -442,11 +450,17 @@ int FileInfoFetchStat(MFileInfo& record, int kind)
 
 int FileInfoGetMD5(MFileInfo& record, int kind)
 {
-    const int found = FileInfoFetchStat(record, kind);
-    if (found < 0)
-        return -1;
-    ComputeFileDigest(found, MFileInfo(record.GetPath()), record);
-    return record.exists ? found : -1;
+    // The information and the digest come from the one folder opened for them.
+    const MFileInfo path(record.GetPath());
+    for (int k = kind == kBaseDirectoryAll ? kBaseDirectoryInternalData : kind;
+         k <= (kind == kBaseDirectoryAll ? kBaseDirectoryWebData : kind); ++k) {
+        const MBeneathFolder base = OpenKindRoot(k);
+        if (!StatFile(base, path, record))
+            continue;
+        ComputeFileDigest(base, path, record);
+        return record.exists ? k : -1;
+    }
+    return -1;
 }
 
 bool FileInfoDelete(const MFileInfo& record, int kind)

@@ -48,10 +48,18 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
 // Fills target (name, existence, size, time) and returns true when the file exists in that kind's
 // folder; a directory counts as missing.
 bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
+// A kind's base folder opened once (the web data folder confined, links followed beneath it), so
+// that the steps of one operation (a file's information and then its digest) reach one folder
+// however its name is swapped meanwhile; closed when the kind has none.
+MBeneathFolder OpenKindRoot(int kind);
+// StatFile and ComputeFileDigest beneath a folder opened by OpenKindRoot.
+bool StatFile(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target);
 // Fills target's MD5 digest and sets its existence flag when the whole file could be read; any read
 // error leaves the flag clear, and so does `cancel` (when given) once it is set: a hash of a file of
 // gigabytes on a background worker stops at the next piece read.
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel = nullptr);
+void ComputeFileDigest(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target,
+                       const std::atomic<bool>* cancel = nullptr);
 // Deletes the file in the web data folder; true on success.
 bool DeleteWebDataFile(const MFileInfo& path);
 // The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
