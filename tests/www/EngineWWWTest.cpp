@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/host/EngineRunSupport.h"
+#include "tests/www/RawAnswers.h"
 #include "tests/www/TestHttpServer.h"
 
 namespace {
@@ -144,6 +145,45 @@ TEST_F(WWWEngine, TheGuidesDownloadRunsAsWritten)
         const bool found = std::string(path) == "/news.txt";
         EXPECT_NE(r.err.find(found ? "news: 11 bytes\n" : "news: failed (404)\n"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile(m_dir / "winweb/news/latest.txt"), found ? "eleven news" : "") << r.err;
+    }
+}
+
+// The game runs on through every answer of BlankAndStatusLikeLines (header lines of blanks, a header
+// named like a status line, a CR in a value): each download over an earlier whole file ends with
+// its status, the file replaced whole or left whole, and the script reads the header it was sent.
+TEST_F(WWWEngine, AnswersWithLinesOfBlanksOrStatusLikeNamesLeaveTheGameRunning)
+{
+    const std::vector<RawAnswer> answers = BlankAndStatusLikeLines();
+    TestHttpServer server([&](const TestHttpServer::Request& r) {
+        TestHttpServer::Reply reply;
+        reply.raw = r.target == "/moved" ? kMovedAnswer : answers.at(std::stoul(r.target.substr(3))).bytes;
+        return reply;
+    });
+    const std::string old = "the earlier whole file";
+    std::string script = "::w <- [];\n";
+    std::string expected;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        const std::string n = std::to_string(i);
+        WriteFile(m_dir / ("winweb/f/" + n + ".bin"), old);
+        WriteFile(m_dir / ("winweb/f/" + n + ".bin.etag"), "\"v1\"");
+        script += "w.append(WWW()); w[" + n + "].setSavePath(\"f/" + n + ".bin\"); w[" + n + "].startGet(\"" +
+                  server.Url("/a/" + n) + "\");\n";
+        expected += "t:" + n + " " + std::to_string(answers[i].status) + " " +
+                    (answers[i].status == 200 ? answers[i].headerA : "null") + "\n";
+    }
+    script +=
+        "foreach (i, x in w) {\n"
+        "    while (x.getRunning()) wait(0);\n"
+        "    print(\"t:\" + i + \" \" + x.getResultStatus() + \" \" + \n"
+        "          (x.getHeader(\"x-a\") == null ? \"null\" : x.getHeader(\"x-a\")) + \"\\n\");\n"
+        "}\n";
+    Pack({{"main.nut", script}}, m_key, m_block);
+    const RunResult r = Engine(100000);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ScriptLines(r.err), expected) << r.err;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(answers[i].name);
+        EXPECT_EQ(ReadFile(m_dir / ("winweb/f/" + std::to_string(i) + ".bin")), answers[i].status == 200 ? "new" : old);
     }
 }
 

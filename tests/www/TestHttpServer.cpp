@@ -156,7 +156,7 @@ void TestHttpServer::Answer(int fd)
         while (readMore(lingerMs)) {}
     }
     request.following = data.substr(headerEnd + 4 + bodyLength);
-    {
+    if (keepRequests) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
     }
@@ -172,6 +172,11 @@ void TestHttpServer::Answer(int fd)
     };
     if (reply.silent) {
         holdUntilTheClientLeaves();
+        return;
+    }
+    if (!reply.raw.empty()) {
+        if (SendAll(fd, reply.raw))
+            shutdown(fd, SHUT_WR);
         return;
     }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";

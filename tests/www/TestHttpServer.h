@@ -32,6 +32,7 @@ public:
         bool silent = false;             // true: no answer at all until the client leaves
         int64_t declaredLength = -1;     // a Content-Length to state instead of the body's own
         int trickleMs = 0;               // after the body, one byte this often until the client leaves
+        std::string raw;                 // not empty: the whole answer, status line and all, sent as it is
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -47,6 +48,9 @@ public:
     // How long to wait after a request for bytes that follow it on the same connection (a second
     // request smuggled into the first) before answering; they are kept in `following`.
     int lingerMs = 0;
+    // False: the requests are not kept for Requests() (a fuzz target's millions). Set before the
+    // first request.
+    bool keepRequests = true;
 
     // A port on 127.0.0.1 with nothing listening (bound, then closed).
     static int ClosedPort();

@@ -1400,7 +1400,7 @@ TEST(WWWAnswers, OnlyTheChunkedTransferCodingIsTaken)
         WWWObject request;
         request.SetStartOver(true);
         EXPECT_EQ(request.Get("http://127.0.0.1/t", "f.bin"), c.status) << request.GetFailure();
-        EXPECT_EQ(web.Read("f.bin"), c.status == 200 ? "new" : "");
+        EXPECT_EQ(web.Read("f.bin"), c.status == 200 ? "new" : "old") << "a refused answer leaves the earlier file";
         if (c.status != 200)
             EXPECT_NE(request.GetFailure().find("transfer coding"), std::string::npos) << request.GetFailure();
     }
@@ -1980,6 +1980,10 @@ TEST(WWWAnswers, ALibrarysTextKeepsNoPassword)
         {"double quotes", "Failed to resolve \"u:SECRET@proxy.invalid\" for SOCKS5 connect.",
          "Failed to resolve \"proxy.invalid\" for SOCKS5 connect."},
         {"a word", "proxy u:SECRET@127.0.0.1:9 refused", "proxy 127.0.0.1:9 refused"},
+        // Another address than the request's, its password holding blanks, unquoted.
+        {"a blank in another address's password", "Could not resolve proxy: http://u:98 7654@host/ at all",
+         "Could not resolve proxy: http://host/ at all"},
+        {"two blanks in it", "proxy http://u:9 8\t7@host:1 refused", "proxy http://host:1 refused"},
         // FFmpeg's messages: the prefix that names the context stays as it is.
         {"FFmpeg's prefix", "[mov,mp4 @ 0x55d0c0de] cannot open 'http://u:SECRET@example.invalid/x.mov'",
          "[mov,mp4 @ 0x55d0c0de] cannot open 'http://example.invalid/x.mov'"},

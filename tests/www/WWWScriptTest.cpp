@@ -3,6 +3,7 @@
 // browser and the file methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "bind/core/www/SQWWW.h"
 #include "src/core/WWWTask/WWWTask.h"
 #include "src/core/WWWTask/MHttpTransport.h"
+#include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/task/MBgTask.h"
 #include "src/win/Disk/MContainerCodec.h"
 #include "src/win/shell/MShellLaunch.h"
@@ -364,6 +366,41 @@ TEST_F(WWWScript, GetAndReadTheOutcome)
     EXPECT_EQ(Eval("w.isCanceled()"), "true");
     EXPECT_EQ(Eval("w.getDataString()"), "null");
     EXPECT_EQ(Eval("w.getHeader(\"x-mixed-case\")"), "v");
+}
+
+// Two header lines of one name: the last one is read. A decoding getter takes a share of the budget
+// of the bodies kept in memory as large as the body (the test's own budget: what the record keeps
+// and the 12 bytes of the body): at that budget it decodes, one byte less and it returns null with
+// one line, the body and the plain getters as they were.
+TEST_F(WWWScript, TheLastLineOfANameIsReadAndDecodingStaysWithinTheBudget)
+{
+    m_fake.Push({true, 200, {{"X-Twice", "first"}, {"x-twice", "second"}}, {"YWJjZGVmZ2hp"}});
+    ASSERT_EQ(Run("w.startGet(\"http://127.0.0.1/twice\");"), "");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Eval("w.getHeader(\"X-TWICE\")"), "second");
+    const size_t kept = MWWWBodyShare::InUse();
+    const struct Case {
+        const char* name;
+        size_t budget;
+        const char* decoded;
+    } kCases[] = {
+        {"room for a decoding as large as the body", kept + 12, "abcdefghi"},
+        {"one byte less", kept + 11, "null"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = MWWWBodyShare::SetBudget(c.budget);
+        LogTextCapture log;
+        EXPECT_EQ(Eval("w.getDataStringEncoded(2)"), c.decoded);
+        const std::string decodedBinary = Eval("w.getDataEncoded(2)") == "null" ? "null" : "a Binary";
+        EXPECT_EQ(decodedBinary, std::string(c.decoded) == "null" ? "null" : "a Binary");
+        EXPECT_EQ(Eval("w.getDataString()"), "YWJjZGVmZ2hp");
+        const std::string text = log.Text();
+        const size_t lines = std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(lines, std::string(c.decoded) == "null" ? 2u : 0u) << "one line for each getter refused: " << text;
+        MWWWBodyShare::SetBudget(before);
+        EXPECT_EQ(MWWWBodyShare::InUse(), kept) << "the decoding's share went back";
+    }
 }
 
 // A getter hands the script its one copy and keeps none: once a later request has replaced a body of

@@ -55,9 +55,11 @@ public:
     /// exec(name: string, raiseErrors: bool = true) -> any
     /// Runs the script that `name` holds (loaded with `loadBinary` or `loadRawBinary`; source or
     /// compiled) with the root table as `this` and answers its result; a compile or run error fails
-    /// the call, printed first when `raiseErrors` is true. Raises "not found" for a name this object
-    /// does not hold, "invalid file type" for a document and "invalid data" for a file not read
-    /// (yet).
+    /// the call, printed first when `raiseErrors` is true. The script runs to its end inside the
+    /// call, in the frame of the caller: it cannot `wait` (a `wait` in it fails the call), and what
+    /// should take frames belongs in a function it defines, called afterwards. Raises "not found" for
+    /// a name this object does not hold, "invalid file type" for a document and "invalid data" for a
+    /// file not read (yet).
     SQInteger Exec(HSQUIRRELVM v);
 
     const std::vector<std::string>& Names() const { return m_names; }

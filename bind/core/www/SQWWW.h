@@ -110,8 +110,9 @@ public:
     void SetBGThread(bool on) { m_service->SetBGThread(on); }
     /// True when the size getters follow a running request every frame (`setBGThread`).
     bool GetBGThread() { return m_service->GetBGThread(); }
-    /// Sets whether a download to a file continues the part an earlier download left (on) or deletes it
-    /// and starts again (off, as at first). Only the rest of the same version is ever appended: the
+    /// Sets whether a download to a file continues the part an earlier download left (on) or starts
+    /// again (off, as at first): the whole file is asked for, and the earlier file stays as it was
+    /// until the whole answer comes and replaces it. Only the rest of the same version is ever appended: the
     /// rest is asked for with the part's entity tag (kept in the side file, the file's name and
     /// ".etag"; for a name of 251 to 255 bytes, its first 233 bytes, "~", 16 hexadecimal digits of a
     /// hash of the whole name and ".etag", so that it is still a legal name), and taken only when the answer carries that very tag and comes as the file's bytes.

@@ -38,6 +38,8 @@ public:
     // Makes the share `bytes` large; false, the share as it was, when the budget has not that much
     // left.
     bool GrowTo(size_t bytes);
+    // Gives back what the share holds past `bytes` (nothing when it holds no more).
+    void ShrinkTo(size_t bytes);
     size_t Bytes() const { return m_bytes; }
     void Release();
 
@@ -69,6 +71,12 @@ struct MWWWBody {
             share = std::move(other.share);
         }
         return *this;
+    }
+    // A finished body keeps no room it did not use, and its share no more than it keeps.
+    void Fit()
+    {
+        bytes.shrink_to_fit(); // non-binding: a failed reallocation keeps the buffer as it is
+        share.ShrinkTo(bytes.capacity());
     }
 };
 

@@ -20,15 +20,6 @@ size_t SkipBlanks(std::string_view text, size_t i)
     return i;
 }
 
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Whether `text` starts with `start` after optional blanks; `i` then stands right after it.
 bool StartsAfterBlanks(std::string_view text, std::string_view start, size_t& i)
 {
@@ -112,6 +103,13 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
             return &h;
     }
     return nullptr;
+}
+
+const MHttpHeader* StatedLength(const std::vector<MHttpHeader>& headers)
+{
+    // Every transfer coding but chunked is refused before a byte is kept (RefusedTransferCoding),
+    // so any coding a Transfer-Encoding line names is chunked framing here.
+    return OtherCoding(headers, "Transfer-Encoding", {}).empty() ? FindHeader(headers, "Content-Length") : nullptr;
 }
 
 int64_t ParseContentLength(std::string_view text)
@@ -226,7 +224,7 @@ PartialAnswer JudgePartialAnswer(const std::vector<MHttpHeader>& headers, const 
     // The whole file once the range has come: the part and the range it states, never less than
     // what the file will hold. A length stated beside the range that does not match it (or is no
     // number) leaves the size unknown, as does a last byte with no count after it.
-    const MHttpHeader* length = FindHeader(headers, "Content-Length");
+    const MHttpHeader* length = StatedLength(headers);
     const int64_t declared = length ? ParseContentLength(length->value) : -1;
     const bool lengthFits =
         length == nullptr || (declared >= 0 && static_cast<uint64_t>(declared) == answer.rangeLength);

@@ -57,6 +57,11 @@ namespace WWWAnswer {
 /// The first header of that name (any case); null when there is none.
 const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name);
 
+/// The answer's Content-Length line, the first; null when there is none or when the body comes in
+/// chunked framing (a Transfer-Encoding line naming a coding), whose chunks alone say where it ends: a length stated
+/// beside them counts for nothing, neither for the size reported nor for what is kept.
+const MHttpHeader* StatedLength(const std::vector<MHttpHeader>& headers);
+
 /// A Content-Length value: digits between optional blanks that fit in int64. Anything else (a
 /// sign, text, a number past int64) says nothing usable about the size: -1, unknown.
 int64_t ParseContentLength(std::string_view text);

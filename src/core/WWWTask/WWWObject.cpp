@@ -10,6 +10,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <new>
 #include <optional>
@@ -108,9 +109,9 @@ std::string SideFileName(std::string_view name)
 // The tag a side file holds; none when there is no side file (or no file at its name). An empty tag
 // is the mark of a part whose version nothing names (its whole answer had no tag that could be
 // kept): such a part is not continued.
-std::optional<std::string> ReadSideFile(const std::string& path)
+std::optional<std::string> ReadSideFile(const MBeneathFolder& webData, const std::string& path)
 {
-    std::FILE* f = OpenWebDataFile(path, "rb", true);
+    std::FILE* f = OpenWebDataFile(webData, path, "rb");
     if (!f)
         return std::nullopt;
     char buffer[WWWAnswer::kEntityTagMax + 1] = {};
@@ -129,6 +130,45 @@ std::string SystemReason(int error)
     if (error == kThroughLink)
         return "it is or passes through a symbolic link, which a download never follows";
     return error == kNoRegularFile ? "something that is no file stands at that name" : std::strerror(error);
+}
+
+// Why the client takes no file by the name (deeper or longer than it takes one), or null. Every
+// step on a name walks it once; the bound keeps a script's move or delete, which runs on the main
+// thread, and a download's steps to a few system calls a folder.
+const char* NameLimitFault(std::string_view name)
+{
+    if (name.size() > WWWObject::kMaxNameBytes)
+        return "is longer than a name of the web data folder may be";
+    size_t parts = 0;
+    for (size_t begin = 0; begin <= name.size();) {
+        const size_t end = std::min(name.find('/', begin), name.size());
+        parts += end > begin ? 1 : 0;
+        begin = end + 1;
+    }
+    if (parts > WWWObject::kMaxNameDepth + 1)
+        return "lies in more folders than a name of the web data folder may";
+    return nullptr;
+}
+
+// For a script's file operation: whether the names are within the bounds; one line for the first
+// that is not.
+bool NamesWithinLimits(std::initializer_list<std::string_view> names, const char* what)
+{
+    for (const std::string_view name : names) {
+        if (const char* fault = NameLimitFault(name)) {
+            DebugLog(0, "src/core/WWWTask", __LINE__, "WWWObject::NamesWithinLimits", "WWW: %s: %s %s; it is refused\n",
+                     what, ShownInLog(name.substr(0, 200)).c_str(), fault);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The folder part of a name (before its last "/"; empty for none).
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 // Whether waiting may clear the error of a failed file operation. A missing file or folder, a file
@@ -253,6 +293,12 @@ bool MWWWBodyShare::GrowTo(size_t bytes)
     } while (!g_bodyBytesInUse.compare_exchange_weak(used, used + more));
     m_bytes = bytes;
     return true;
+}
+
+void MWWWBodyShare::ShrinkTo(size_t bytes)
+{
+    if (bytes < m_bytes)
+        g_bodyBytesInUse.fetch_sub(std::exchange(m_bytes, bytes) - bytes);
 }
 
 void MWWWBodyShare::Release() { g_bodyBytesInUse.fetch_sub(std::exchange(m_bytes, 0)); }
@@ -413,9 +459,20 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     // claims is then the file its name reaches, and every delete and move of it asks that name.
     m_savePath.clear();
     if (!savePath.empty()) {
-        int fault = NormalizeConfinedPath(savePath, m_savePath) ? WebDataNameFault(m_savePath) : EXDEV;
+        // The web data folder is opened once here (made later by the answer that needs it): every
+        // step of the download goes from this descriptor, never from the folder's name again.
+        m_webData = OpenWebDataRoot(false);
+        const bool named =
+            NormalizeConfinedPath(savePath, m_savePath) && !GetBaseDirectory(kBaseDirectoryWebData).empty();
+        if (const char* limit = named ? NameLimitFault(m_savePath) : nullptr) {
+            Fail("the save path " + savePath.substr(0, 200) + " " + limit);
+            m_savePath.clear();
+            m_ended.store(true);
+            return -1;
+        }
+        int fault = named ? WebDataNameFault(m_webData, m_savePath) : EXDEV;
         if (fault == 0)
-            fault = WebDataNameFault(SideFileName(m_savePath));
+            fault = WebDataNameFault(m_webData, SideFileName(m_savePath));
         if (fault != 0) {
             Fail("the save path " + savePath +
                  (fault == kThroughLink ? " is or passes through a symbolic link, which a download never follows"
@@ -434,11 +491,6 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
         m_ended.store(true);
         return -1;
     }
-    if (m_startOver && !m_savePath.empty()) {
-        // Resume off: an earlier part goes first, so that no range is asked for.
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(m_savePath), true); });
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(SideFileName(m_savePath)), true); });
-    }
 
     MHttpRequest request;
     request.method = method;
@@ -447,7 +499,10 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     request.timeoutSec = m_timeoutSec;
     request.body = std::move(m_requestBody); // the one copy the request keeps; the transport sends it in place
     m_requestBody.clear();
-    m_wholeOnly = false;
+    // Resume off: the whole file is asked for, never a range. The earlier file and its side file
+    // stay as they are until a whole answer replaces them (ReplaceForWholeAnswer): a request that
+    // fails before that leaves an earlier whole file whole, where removing it first lost it.
+    m_wholeOnly = m_startOver;
     int result = SendAndReceive(request);
     if (result != 0 && m_retryWhole && request.method == "GET" && !m_cancelRequested.load()) {
         // The partial answer was not the rest of the part (another version, another encoding,
@@ -462,7 +517,7 @@ int WWWObject::Run(const char* method, const std::string& url, const std::string
     CloseFile();
     // Folders made for a file that was never put in place go again: a failed request leaves
     // nothing new behind.
-    RemoveWebDataFolders(std::exchange(m_madeFolders, {}), true);
+    RemoveWebDataFolders(m_webData, std::exchange(m_madeFolders, {}));
     ReleaseTheFile();
     m_ended.store(true);
     return result == 0 ? GetStatus() : -1;
@@ -505,13 +560,13 @@ void WWWObject::ReleaseTheFile()
 void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
 {
     // No folder is made yet: only an answer that gives a file needs one.
-    const std::optional<std::string> sideTag = ReadSideFile(SideFileName(m_savePath));
+    const std::optional<std::string> sideTag = ReadSideFile(m_webData, SideFileName(m_savePath));
     m_entityTag = sideTag.value_or(std::string());
     // The earlier part is held open from here on, so that the file measured is the one continued
     // (or, when a whole answer comes, the one started again). A file that has other names too (a
     // hard link to a file elsewhere) is no part of ours: it does not open, and the download starts
     // over with a new file.
-    m_partFile = OpenWebDataFile(m_savePath, "r+b", true);
+    m_partFile = OpenWebDataFile(m_webData, m_savePath, "r+b");
     const long size = m_partFile && std::fseek(m_partFile, 0, SEEK_END) == 0 ? std::ftell(m_partFile) : -1;
     const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
     {
@@ -552,6 +607,7 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
         Fail("the partial answer ended after " + std::to_string(m_received) + " of the " + std::to_string(m_bodyLimit) +
              " bytes of the range it states; the part is kept for a later request");
     CloseFile();
+    m_body.Fit();
     if (complete && m_responded && m_failure.empty())
         return 0;
     Fail(complete ? "no answer came" : "the transfer failed");
@@ -567,7 +623,7 @@ bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
         return Fail("the answer comes in the transfer coding " + coding +
                     ", which is never decoded (only chunked is taken)");
     m_entityTag = WWWAnswer::TagToKeep(headers);
-    const MHttpHeader* length = WWWAnswer::FindHeader(headers, "Content-Length");
+    const MHttpHeader* length = WWWAnswer::StatedLength(headers);
     const int64_t contentLength = length ? WWWAnswer::ParseContentLength(length->value) : 0;
     m_declaredLength = length ? contentLength : -1;
     m_bodyLimit = UINT64_MAX;
@@ -676,14 +732,17 @@ bool WWWObject::ReplaceForWholeAnswer()
     auto fail = [&](const std::string& what, int error) { return Fail(what + ": " + SystemReason(error)); };
     MWebDataNewFile fresh;
     if (!m_partFile) {
-        int error = CreateDirectories(m_savePath, &m_madeFolders);
+        // The web data folder, made by the first download that needs it, is opened once then.
+        if (!m_webData.IsOpen())
+            m_webData = OpenWebDataRoot(true);
+        int error = MakeWebDataFolders(m_webData, FolderOf(m_savePath), &m_madeFolders);
         if (error == 0)
-            error = fresh.Create(m_savePath, true);
+            error = fresh.Create(m_webData, m_savePath);
         if (error != 0)
             return fail("the download file " + m_savePath + " cannot be opened for writing", error);
     }
     const std::string sideFile = SideFileName(m_savePath);
-    if (const int error = ReplaceWebDataFile(sideFile, m_entityTag, true))
+    if (const int error = ReplaceWebDataFile(m_webData, sideFile, m_entityTag))
         return fail("the side file " + sideFile + " cannot be put in place", error);
     if (m_partFile) {
         m_file = std::exchange(m_partFile, nullptr);
@@ -742,7 +801,12 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
     if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
         return Fail("the answer is larger than a body kept in memory may be");
     if (need > m_body.share.Bytes()) {
-        const size_t want = std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
+        // A body of a stated length takes that length at its first piece; one of no stated length
+        // (or that outgrows it) takes twice what it had, so that it is copied a few times only.
+        // What a finished body did not use goes back to the budget (SendAndReceive).
+        const size_t stated = m_declaredLength > 0 ? static_cast<size_t>(m_declaredLength) : 0;
+        const size_t want =
+            stated >= need ? stated : std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
         if (!m_body.share.GrowTo(want) && !m_body.share.GrowTo(need))
             return Fail("the answers kept in memory would take more than their budget of " +
                         std::to_string(MWWWBodyShare::Budget()) + " bytes together; this one is refused at " +
@@ -786,19 +850,20 @@ bool WWWObject::RetryFileOperation(const std::function<int()>& operation)
 int WWWObject::CreateDirectories(const std::string& path, std::vector<std::string>* made)
 {
     // Folders are only ever made inside the web data folder, never through a link leading out.
-    const size_t slash = path.rfind('/');
-    return MakeWebDataFolders(slash == std::string::npos ? std::string() : path.substr(0, slash), made, true);
+    return MakeWebDataFolders(OpenWebDataRoot(true), FolderOf(path), made);
 }
 
 bool WWWObject::DeleteFile(const std::string& path)
 {
     std::string name;
-    if (!NormalizeConfinedPath(path, name))
+    if (!NormalizeConfinedPath(path, name) || !NamesWithinLimits({name}, "deleteFile"))
         return false;
-    return UnlessDownloaded({name}, "deleteFile", [&] {
-        if (!RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(name), true); }))
+    // Every step of the delete goes from the folder opened here once.
+    const MBeneathFolder webData = OpenWebDataRoot(false);
+    return UnlessDownloaded(webData, {name}, "deleteFile", [&] {
+        if (!RetryFileOperation([&] { return RemoveWebDataFile(webData, MFileInfo(name)); }))
             return false;
-        RetryFileOperation([&] { return RemoveWebDataFile(MFileInfo(SideFileName(name)), true); });
+        RetryFileOperation([&] { return RemoveWebDataFile(webData, MFileInfo(SideFileName(name))); });
         return true;
     });
 }
@@ -807,42 +872,49 @@ bool WWWObject::MoveFile(const std::string& from, const std::string& to)
 {
     std::string source;
     std::string target;
-    if (!NormalizeConfinedPath(from, source) || !NormalizeConfinedPath(to, target))
+    if (!NormalizeConfinedPath(from, source) || !NormalizeConfinedPath(to, target) ||
+        !NamesWithinLimits({source, target}, "moveFile"))
         return false;
-    // Both ends are checked before any folder is made for the destination (a link on the way is
-    // refused by the guard, with its line).
-    if (WebDataNameFault(source) == EXDEV || WebDataNameFault(target) == EXDEV)
-        return false;
-    // Neither end may be a file a download writes (nor a folder holding one): the download would
-    // go on into a file moved away, or be replaced under it, and read as a success.
-    return UnlessDownloaded({source, target}, "moveFile", [&] { return MoveUnguarded(source, target); });
+    // Every step of the move goes from the folder opened here once (made, as by a first download,
+    // when it is missing). Both ends are checked before any folder is made for the destination: a
+    // link on the way is refused by the guard, with its line. Neither end may be a file a download
+    // writes (nor a folder holding one): the download would go on into a file moved away, or be
+    // replaced under it, and read as a success.
+    const MBeneathFolder webData = OpenWebDataRoot(true);
+    return UnlessDownloaded(webData, {source, target}, "moveFile",
+                            [&] { return MoveUnguarded(webData, source, target); });
 }
 
-bool WWWObject::MoveUnguarded(const std::string& source, const std::string& target)
+bool WWWObject::MoveUnguarded(const MBeneathFolder& webData, const std::string& source, const std::string& target)
 {
     std::vector<std::string> made;
-    CreateDirectories(target, &made);
+    MakeWebDataFolders(webData, FolderOf(target), &made);
     // Only a file has a side file; a move of a missing one touches none.
-    MFileInfo found;
-    const bool withTags = source != target && StatFile(kBaseDirectoryWebData, MFileInfo(source), found);
+    const bool withTags = source != target && WebDataFileExists(webData, source);
     // Nothing that could be a side file stands at the destination's side file name: gone, never
     // there, a name too long for one, or a folder, which is read as none.
     const bool noTargetTag = !withTags || RetryFileOperation([&] {
-        const int error = RemoveWebDataFile(MFileInfo(SideFileName(target)), true);
+        const int error = RemoveWebDataFile(webData, MFileInfo(SideFileName(target)));
         return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == EISDIR ? 0 : error;
     });
     if (!noTargetTag ||
-        !RetryFileOperation([&] { return RenameWebDataFile(MFileInfo(source), MFileInfo(target), true); })) {
-        RemoveWebDataFolders(made, true); // a failed move leaves no new folder behind either
+        !RetryFileOperation([&] { return RenameWebDataFile(webData, MFileInfo(source), MFileInfo(target)); })) {
+        RemoveWebDataFolders(webData, made); // a failed move leaves no new folder behind either
         return false;
     }
     if (withTags)
-        RetryFileOperation(
-            [&] { return RenameWebDataFile(MFileInfo(SideFileName(source)), MFileInfo(SideFileName(target)), true); });
+        RetryFileOperation([&] {
+            return RenameWebDataFile(webData, MFileInfo(SideFileName(source)), MFileInfo(SideFileName(target)));
+        });
     return true;
 }
 
 bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
+{
+    return GetFileInfo(OpenKindRoot(kBaseDirectoryWebData), path, record);
+}
+
+bool WWWObject::GetFileInfo(const MBeneathFolder& webData, const std::string& path, MFileInfo& record)
 {
     // The record names the file that was looked at: a backslash is a slash there too.
     std::string name;
@@ -850,18 +922,23 @@ bool WWWObject::GetFileInfo(const std::string& path, MFileInfo& record)
     record = MFileInfo();
     record.SetPath(name);
     record.exists = false;
-    if (!confined)
+    if (!confined || !NamesWithinLimits({name}, "getFileInfo"))
         return false;
-    StatFile(kBaseDirectoryWebData, MFileInfo(name), record);
+    StatFile(webData, MFileInfo(name), record);
     return record.exists;
 }
 
 bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel)
 {
+    return ComputeFileMD5(OpenKindRoot(kBaseDirectoryWebData), record, cancel);
+}
+
+bool WWWObject::ComputeFileMD5(const MBeneathFolder& webData, MFileInfo& record, const std::atomic<bool>* cancel)
+{
     if (!record.exists)
         return false;
     MFileInfo digest = record;
-    ComputeFileDigest(kBaseDirectoryWebData, MFileInfo(record.GetPath()), digest, cancel);
+    ComputeFileDigest(webData, MFileInfo(record.GetPath()), digest, cancel);
     // A file with no digest (a FIFO, a read that failed, a hash stopped at the end) is answered as
     // FileInfo.calcMD5 answers it: not there, never there with a digest of zeros.
     if (digest.exists)
@@ -871,9 +948,11 @@ bool WWWObject::ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cance
     return record.exists;
 }
 
-bool WWWObject::ComputeMD5(MFileInfo& record)
+bool WWWObject::ComputeMD5(MFileInfo& record) { return ComputeMD5(OpenKindRoot(kBaseDirectoryWebData), record); }
+
+bool WWWObject::ComputeMD5(const MBeneathFolder& webData, MFileInfo& record)
 {
-    const bool exists = ComputeFileMD5(record, &m_cancelRequested);
+    const bool exists = ComputeFileMD5(webData, record, &m_cancelRequested);
     m_ended.store(true);
     return exists;
 }

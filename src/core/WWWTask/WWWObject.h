@@ -35,6 +35,7 @@
 #include "src/core/WWWTask/MHttpTransport.h"
 #include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/file/MFileInfo.h"
+#include "src/win/shell/MBeneathFolder.h"
 
 class WWWObject {
 public:
@@ -52,6 +53,11 @@ public:
     // be, so that one such body still comes while a second one fails rather than doubling it.
     static constexpr size_t kMemoryBodyBudget = kMaxMemoryBody;
     static constexpr int kDefaultTimeoutSec = 10;
+    // The longest name of the web data folder the client takes (a download's, a move's, a delete's,
+    // a file information's), in bytes, and the most folders it may lie in: past either it is
+    // refused with one line.
+    static constexpr size_t kMaxNameBytes = 1024;
+    static constexpr size_t kMaxNameDepth = 64;
 
     WWWObject();
     virtual ~WWWObject();
@@ -71,8 +77,8 @@ public:
     // its CR and LF left out.
     void SetUserAgent(const std::string& agent) { m_userAgent = agent; }
     void SetTimeoutSec(int seconds) { m_timeoutSec = seconds; }
-    // On: a download removes an earlier file and side file first (once it owns them) rather than
-    // resume it.
+    // On: a download asks for the whole file rather than resume an earlier one; the earlier file and
+    // its side file stay as they are until a whole (200) answer replaces them.
     void SetStartOver(bool on) { m_startOver = on; }
     void SetDebug(int value) { m_debug = value; }
     int GetDebug() const { return m_debug; }
@@ -132,12 +138,18 @@ public:
     static bool RetryFileOperation(const std::function<int()>& operation);
     // Replaces `record` with a fresh one for path and fills existence, size and time; returns exists.
     static bool GetFileInfo(const std::string& path, MFileInfo& record);
+    // The same beneath the web data folder opened once for a request (OpenKindRoot), so that the
+    // information and the digest of one request come from one folder.
+    static bool GetFileInfo(const MBeneathFolder& webData, const std::string& path, MFileInfo& record);
     // Stores the MD5 digest of the record's file; returns the record's exists flag, which is cleared
     // when no digest can be made (as FileInfo.calcMD5 answers -1 then: a FIFO, a read error) and when
     // `cancel` is set before the whole file was read.
     static bool ComputeFileMD5(MFileInfo& record, const std::atomic<bool>* cancel = nullptr);
+    static bool ComputeFileMD5(const MBeneathFolder& webData, MFileInfo& record,
+                               const std::atomic<bool>* cancel = nullptr);
     // ComputeFileMD5 that stops when this object is asked to cancel (RequestCancel, CancelAll).
     bool ComputeMD5(MFileInfo& record);
+    bool ComputeMD5(const MBeneathFolder& webData, MFileInfo& record);
     // Opens an http or https address in the user's browser: 0 when it was handed over, -1 otherwise.
     static int OpenBrowser(const std::string& url);
 
@@ -156,7 +168,7 @@ private:
 
     int Run(const char* method, const std::string& url, const std::string& savePath);
     // MoveFile's move of two names checked already, once no download writes either.
-    static bool MoveUnguarded(const std::string& source, const std::string& target);
+    static bool MoveUnguarded(const MBeneathFolder& webData, const std::string& source, const std::string& target);
     // Makes the download file and its side file this request's alone (ReleaseTheFile ends it);
     // false, failed, when another request writes either.
     bool ClaimTheFile();
@@ -197,6 +209,7 @@ private:
     uint64_t m_received = 0;                // body bytes of this answer so far
     uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
     std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
+    MBeneathFolder m_webData;               // the web data folder, opened once for the download's steps
     int m_debug = 0;
     bool m_startOver = false;
     bool m_claimed = false; // the download file and its side file are this request's

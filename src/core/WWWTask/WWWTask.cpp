@@ -10,7 +10,10 @@
 #include "src/core/WWWTask/WWWCodec.h"
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/file/MFileSystem.h"
 #include "src/core/task/MBgTask.h"
+#include "src/win/shell/MBeneathFolder.h"
+#include "src/win/shell/MFileServices.h"
 
 namespace {
 
@@ -319,9 +322,11 @@ WWWGetFileInfoTask::~WWWGetFileInfoTask()
 
 void WWWGetFileInfoTask::Collect()
 {
-    WWWObject::GetFileInfo(m_path, m_found);
+    // The information and the digest come from the web data folder opened once for the request.
+    const MBeneathFolder webData = OpenKindRoot(kBaseDirectoryWebData);
+    WWWObject::GetFileInfo(webData, m_path, m_found);
     if (m_hasher)
-        m_hasher->ComputeMD5(m_found);
+        m_hasher->ComputeMD5(webData, m_found);
     m_done.store(true);
 }
 

@@ -1,6 +1,7 @@
 #include "src/core/base/AddressSecrets.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -107,9 +108,44 @@ std::string TextWithoutPasswords(std::string_view text, std::string_view url)
         if (first != std::string::npos && last > first + 1)
             hide(first + 1, last);
     }
-    for (size_t begin = shown.find_first_not_of(" \t"); begin != std::string::npos;
-         begin = shown.find_first_not_of(" \t", begin)) {
-        begin = hide(begin, std::min(shown.find_first_of(" \t", begin), shown.size()));
+    // A password may hold a blank too ("http://u:98 7654@host/"): a word with an "@" but no "://"
+    // before it is taken with the words back to the nearest one that starts an address ("://"), when
+    // no "@" stands between them. The parts are hidden from the last on, so that the places of the
+    // ones before stay as they are.
+    struct Word {
+        size_t begin;
+        size_t end;
+    };
+    std::vector<Word> words;
+    for (size_t begin = shown.find_first_not_of(" \t"); begin != std::string::npos;) {
+        const size_t end = std::min(shown.find_first_of(" \t", begin), shown.size());
+        words.push_back({begin, end});
+        begin = shown.find_first_not_of(" \t", end);
     }
+    auto view = [&](const Word& w) { return std::string_view(shown).substr(w.begin, w.end - w.begin); };
+    std::vector<Word> parts;
+    size_t taken = 0; // words before this one belong to a part already
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = view(words[i]);
+        const size_t at = word.rfind('@');
+        if (at == std::string_view::npos || at == 0)
+            continue;
+        size_t first = i;
+        if (word.substr(0, at).find("://") == std::string_view::npos) {
+            for (size_t j = i; j > taken; --j) {
+                const std::string_view before = view(words[j - 1]);
+                if (before.find('@') != std::string_view::npos)
+                    break;
+                if (before.find("://") != std::string_view::npos) {
+                    first = j - 1;
+                    break;
+                }
+            }
+        }
+        parts.push_back({words[first].begin, words[i].end});
+        taken = i + 1;
+    }
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+        hide(part->begin, part->end);
     return shown;
 }

@@ -18,6 +18,8 @@ std::string AddressWithoutSecrets(std::string_view url);
 /// occurrence of `url` (empty: none is known), what stands between its first and last single (or
 /// double) quote, and each word outside them, that holds an "@" (libcurl quotes a proxy setting it
 /// refuses whole: 'http://u:secret@[::1'), an address glued to the word before it included
-/// ("dir/http://u:secret@host/"). A word with an "@" that is no address may lose what stands before
-/// it: a password never shows, at the cost of such a word.
+/// ("dir/http://u:secret@host/"), and with the words before it back to the one that starts its
+/// address when its password holds a blank ("http://u:98 7654@host/"). A word with an "@" that is no
+/// address may lose what stands before it, back to an address before it: a password never shows, at
+/// the cost of such words.
 std::string TextWithoutPasswords(std::string_view text, std::string_view url);

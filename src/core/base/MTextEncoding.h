@@ -35,6 +35,8 @@ std::string AsciiLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 /// `text` begins with `prefix`, ASCII letters compared without case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+/// `text` without the spaces and tabs at its ends (header values, their lists).
+std::string_view TrimBlanks(std::string_view text);
 
 /// The characters the typewriter console must not put at the start of a wrapped line.
 /// Written and read on the main thread only.

@@ -17,6 +17,7 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::vector<MStandbyThread*> threads;
+    bool heldForFork = false; // the mutex is held from BeforeFork to AfterFork
 };
 
 Registry& Standbys()
@@ -48,18 +49,33 @@ MStandbyThread::~MStandbyThread()
     StopLocked();
 }
 
-void MStandbyThread::BeforeFork()
+// The fork handlers run inside the C library's fork: no exception of ours may cross it. A standby
+// thread that cannot be stopped (the system refused a lock or the join) is left as it is, and
+// the fork goes on as it would without the handler.
+void MStandbyThread::BeforeFork() noexcept
 {
     // Held until AfterFork, so that no standby object comes or goes across the fork.
     Registry& registry = Standbys();
-    registry.mutex.lock();
+    try {
+        registry.mutex.lock();
+    } catch (...) {
+        return; // not held: AfterFork finds it so
+    }
+    registry.heldForFork = true;
     for (MStandbyThread* standby : registry.threads) {
-        std::lock_guard lock(standby->m_mutex);
-        standby->StopLocked();
+        try {
+            std::lock_guard lock(standby->m_mutex);
+            standby->StopLocked();
+        } catch (...) {}
     }
 }
 
-void MStandbyThread::AfterFork() { Standbys().mutex.unlock(); }
+void MStandbyThread::AfterFork() noexcept
+{
+    Registry& registry = Standbys();
+    if (std::exchange(registry.heldForFork, false))
+        registry.mutex.unlock();
+}
 
 void MStandbyThread::StopLocked()
 {

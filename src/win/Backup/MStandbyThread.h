@@ -40,8 +40,8 @@ private:
         std::thread thread;
     };
     static void Run(State* state);
-    static void BeforeFork();
-    static void AfterFork();
+    static void BeforeFork() noexcept;
+    static void AfterFork() noexcept;
     // Waits for the job, ends the thread and forgets it. Caller holds m_mutex.
     void StopLocked();
     void WaitLocked();

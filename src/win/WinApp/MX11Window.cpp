@@ -43,8 +43,11 @@ void EndForDisplay(const char* cause)
     std::_Exit(1);
 }
 
-int OnXError(Display* display, XErrorEvent* error)
-{
+// Xlib's handlers let no exception through its frames: one met on the way (no memory for the
+// line) leaves the error to Xlib, which goes on after an error and ends the process itself when
+// the connection is lost.
+int OnXError(Display* display, XErrorEvent* error) noexcept
+try {
     const Window window = g_window.load();
     if ((error->error_code == BadWindow || error->error_code == BadDrawable) && window != 0 &&
         error->resourceid == window) {
@@ -58,14 +61,18 @@ int OnXError(Display* display, XErrorEvent* error)
                   error->request_code, error->minor_code, error->resourceid);
     EndForDisplay(cause);
     return 0;
+} catch (...) {
+    return 0;
 }
 
-int OnXConnectionLost(Display* display)
-{
+int OnXConnectionLost(Display* display) noexcept
+try {
     char cause[320];
     std::snprintf(cause, sizeof cause, "the connection to the X server \"%s\" was lost",
                   ShownInLog(DisplayString(display)).c_str());
     EndForDisplay(cause);
+    return 0;
+} catch (...) {
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "src/win/audio/MSDLSoundOutput.h"
 
+#include <cstring>
+
 #include <SDL.h>
 
 #include "src/core/base/DebugLog.h"
@@ -54,11 +56,16 @@ bool MSDLSoundOutput::IsLost() const
     return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
 }
 
-void MSDLSoundOutput::Callback(void* self, uint8_t* stream, int length)
+void MSDLSoundOutput::Callback(void* self, uint8_t* stream, int length) noexcept
 {
     auto* output = static_cast<MSDLSoundOutput*>(self);
     const uint32_t frames = static_cast<uint32_t>(length) / (2 * sizeof(float));
-    output->m_pull(output->m_user, reinterpret_cast<float*>(stream), frames);
+    // No exception crosses SDL's audio thread: a mix that could not be made is silence.
+    try {
+        output->m_pull(output->m_user, reinterpret_cast<float*>(stream), frames);
+    } catch (...) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+    }
 }
 
 std::unique_ptr<MSoundOutput> MakeSDLSoundOutput() { return std::make_unique<MSDLSoundOutput>(); }

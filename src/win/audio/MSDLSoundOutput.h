@@ -19,7 +19,7 @@ public:
     bool IsLost() const override;
 
 private:
-    static void Callback(void* self, uint8_t* stream, int length);
+    static void Callback(void* self, uint8_t* stream, int length) noexcept;
 
     uint32_t m_device = 0;
     uint32_t m_rate = 0;

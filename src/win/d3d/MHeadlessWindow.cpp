@@ -23,10 +23,15 @@ void KeepLoadedLibrariesMapped()
 {
     std::vector<std::string> names;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name && info->dlpi_name[0])
-                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-            return 0;
+        [](dl_phdr_info* info, size_t, void* out) noexcept {
+            // No exception crosses the loader's walk: without memory for a name the walk stops.
+            try {
+                if (info->dlpi_name && info->dlpi_name[0])
+                    static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
+                return 0;
+            } catch (...) {
+                return 1;
+            }
         },
         &names);
     // Opened outside the walk, which holds the loader's lock; the handles are never closed.

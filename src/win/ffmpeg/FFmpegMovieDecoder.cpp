@@ -105,7 +105,14 @@ public:
     }
     void EndStep() { m_stepDeadline = -1.0; }
     bool StepTimedOut() const { return m_stepTimedOut; }
-    static int Interrupted(void* opaque) { return static_cast<MovieFile*>(opaque)->Interrupt(); }
+    // The library's callbacks never let an exception of ours through its frames: each one fails as
+    // the library reads a failure (a stop, an error number).
+    static int Interrupted(void* opaque) noexcept
+    try {
+        return static_cast<MovieFile*>(opaque)->Interrupt();
+    } catch (...) {
+        return 1;
+    }
 
 private:
     static constexpr int kBufferSize = 32768;
@@ -125,8 +132,8 @@ private:
         return m_stepTimedOut;
     }
 
-    static int Read(void* opaque, uint8_t* bytes, int size)
-    {
+    static int Read(void* opaque, uint8_t* bytes, int size) noexcept
+    try {
         auto* self = static_cast<MovieFile*>(opaque);
         if (self->Interrupt())
             return AVERROR_EXIT;
@@ -136,9 +143,11 @@ private:
             got = read(fd, bytes, static_cast<size_t>(size));
         while (got < 0 && errno == EINTR);
         return got > 0 ? static_cast<int>(got) : got == 0 ? AVERROR_EOF : AVERROR(errno);
+    } catch (...) {
+        return AVERROR(ENOMEM);
     }
-    static int64_t Seek(void* opaque, int64_t offset, int whence)
-    {
+    static int64_t Seek(void* opaque, int64_t offset, int whence) noexcept
+    try {
         const int fd = static_cast<MovieFile*>(opaque)->m_fd;
         if ((whence & AVSEEK_SIZE) != 0) {
             struct stat info {};
@@ -146,6 +155,8 @@ private:
         }
         const off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
         return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    } catch (...) {
+        return AVERROR(ENOMEM);
     }
 
     int m_fd = -1;
@@ -183,8 +194,8 @@ struct PictureBudget {
 // A picture past the budget is never allocated: the decoder's buffer request for it fails, and so
 // does the decode of that picture (a decoder that checks the size itself fails earlier). A
 // movie's stream information may say a small size while its pictures say another.
-int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
-{
+int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) noexcept
+try {
     auto* budget = static_cast<PictureBudget*>(context->opaque);
     if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
         (!budget->Allows(context->width, context->height) ||
@@ -193,20 +204,24 @@ int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags)
         return AVERROR(EINVAL);
     }
     return avcodec_default_get_buffer2(context, frame, flags);
+} catch (...) {
+    return AVERROR(ENOMEM);
 }
 
 // Asked by a decoder (H.264's, VP9's and others) once it knows the size of the pictures to come and
 // before it sizes its tables by it: H.264's take some 100 bytes a macroblock, 100 MB for a header
 // claiming 16384 x 16112, before any picture is asked of PictureBuffer. A size past the budget is
 // refused here.
-AVPixelFormat PictureFormat(AVCodecContext* context, const AVPixelFormat* formats)
-{
+AVPixelFormat PictureFormat(AVCodecContext* context, const AVPixelFormat* formats) noexcept
+try {
     auto* budget = static_cast<PictureBudget*>(context->opaque);
     if (budget && context->width > 0 && context->height > 0 && !budget->Allows(context->width, context->height)) {
         budget->refused = true;
         return AV_PIX_FMT_NONE;
     }
     return avcodec_default_get_format(context, formats);
+} catch (...) {
+    return AV_PIX_FMT_NONE;
 }
 
 // `budget` outlives the decoder.

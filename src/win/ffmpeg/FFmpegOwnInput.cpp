@@ -21,8 +21,8 @@ bool FFmpegOwnInput::Allows(const AVInputFormat* container, const char* containe
 }
 
 int FFmpegOwnInput::RefuseOpen(AVFormatContext* context, AVIOContext** io, const char* url, int /*flags*/,
-                               AVDictionary** /*options*/)
-{
+                               AVDictionary** /*options*/) noexcept
+try {
     *io = nullptr;
     // A context a demuxer made of its own copies this function but not the owner (no demuxer sets
     // a context's opaque pointer): its open is refused all the same, unnoted.
@@ -32,4 +32,6 @@ int FFmpegOwnInput::RefuseOpen(AVFormatContext* context, AVIOContext** io, const
             self->m_refused = url && *url ? url : "(an input without a name)";
     }
     return AVERROR(EPERM);
+} catch (...) {
+    return AVERROR(EPERM); // the name not noted for want of memory: refused all the same
 }

@@ -35,7 +35,7 @@ public:
 
 private:
     static int RefuseOpen(AVFormatContext* context, struct AVIOContext** io, const char* url, int flags,
-                          AVDictionary** options);
+                          AVDictionary** options) noexcept;
 
     std::string m_refused;
 };

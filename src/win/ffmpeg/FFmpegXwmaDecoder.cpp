@@ -46,8 +46,10 @@ struct MemoryReader {
     size_t position = 0;
 };
 
-int ReadPacket(void* opaque, uint8_t* buffer, int size)
-{
+// The library's callbacks never let an exception through its frames: each fails as it reads a
+// failure.
+int ReadPacket(void* opaque, uint8_t* buffer, int size) noexcept
+try {
     auto* reader = static_cast<MemoryReader*>(opaque);
     const size_t left = reader->bytes->size() - reader->position;
     const size_t n = std::min(left, static_cast<size_t>(size));
@@ -56,10 +58,12 @@ int ReadPacket(void* opaque, uint8_t* buffer, int size)
     std::memcpy(buffer, reader->bytes->data() + reader->position, n);
     reader->position += n;
     return static_cast<int>(n);
+} catch (...) {
+    return AVERROR(ENOMEM);
 }
 
-int64_t Seek(void* opaque, int64_t offset, int whence)
-{
+int64_t Seek(void* opaque, int64_t offset, int whence) noexcept
+try {
     auto* reader = static_cast<MemoryReader*>(opaque);
     const int64_t size = static_cast<int64_t>(reader->bytes->size());
     if (whence == AVSEEK_SIZE)
@@ -73,6 +77,8 @@ int64_t Seek(void* opaque, int64_t offset, int whence)
         return -1;
     reader->position = static_cast<size_t>(target);
     return target;
+} catch (...) {
+    return AVERROR(ENOMEM);
 }
 
 // Hands a decoded frame to the sink as interleaved float. False: the sink wants no more, or the

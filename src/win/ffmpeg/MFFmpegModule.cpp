@@ -37,8 +37,9 @@ bool StreamLimitMet() { return std::exchange(t_streamLimitMet, false); }
 const FFmpegModuleHost kHost{&LogFromModule, &StreamLimitMet};
 
 // av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
-void ForwardFFmpegMessage(void* context, int level, const char* format, va_list args)
-{
+// No exception crosses the library's frames: a line that cannot be made (no memory) is dropped.
+void ForwardFFmpegMessage(void* context, int level, const char* format, va_list args) noexcept
+try {
     constexpr std::string_view kStreamLimit = "Number of streams exceeds max_streams";
     if (level == AV_LOG_ERROR && format && std::string_view(format).starts_with(kStreamLimit))
         t_streamLimitMet = true;
@@ -47,19 +48,22 @@ void ForwardFFmpegMessage(void* context, int level, const char* format, va_list 
     // Formatted whole, however long: the log cuts a line too long for it with a mark that says so.
     char line[1024];
     int printPrefix = 1;
-    va_list again;
-    va_copy(again, args);
+    // The copy is ended however the line ends.
+    struct ArgumentsCopy {
+        va_list list;
+        ~ArgumentsCopy() { va_end(list); }
+    } again;
+    va_copy(again.list, args);
     const int length = av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
     if (length >= static_cast<int>(sizeof line)) {
         std::string whole(static_cast<size_t>(length) + 1, '\0');
         printPrefix = 1;
-        if (av_log_format_line2(context, level, format, again, whole.data(), length + 1, &printPrefix) >= 0)
+        if (av_log_format_line2(context, level, format, again.list, whole.data(), length + 1, &printPrefix) >= 0)
             LogLine(1, "ForwardFFmpegMessage", whole.c_str());
     } else if (length >= 0) {
         LogLine(1, "ForwardFFmpegMessage", line);
     }
-    va_end(again);
-}
+} catch (...) {}
 
 MLoadableModule& Module()
 {

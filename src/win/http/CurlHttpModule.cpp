@@ -6,10 +6,13 @@
 #include <curl/curl.h>
 
 #include "src/core/base/MTextEncoding.h"
+#include "src/win/http/MHttpAnswerLines.h"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -17,22 +20,15 @@ namespace {
 // The name of a "Name: value" line, lower-cased.
 std::string LowerHeaderName(std::string_view line) { return AsciiLower(line.substr(0, line.find(':'))); }
 
-// The most header text one response may bring (each line counted with what keeping it costs),
-// far above what any server sends a game, so that the lines kept while a request runs have a
-// bound of their own beside the library's.
-constexpr size_t kMaxHeaderBlock = size_t{512} << 10;
-constexpr size_t kHeaderLineCost = 64;
-
 // What one request's callbacks share.
 struct Transfer {
     CURL* curl = nullptr;
     MHttpResponseHandler* handler = nullptr;
-    std::vector<MHttpHeader> headers; // of the response being received
-    size_t headerBytes = 0;           // what `headers` holds, for kMaxHeaderBlock
-    bool secureSeen = false;          // a hop of this request went over https
-    bool delivered = false;           // the final response went to the handler
-    bool refused = false;             // the handler or a redirect rule stopped the request
-    const char* rule = nullptr;       // the rule that stopped it, when it was not the handler
+    MHttpAnswerLines lines;     // the answers' lines read so far
+    bool secureSeen = false;    // a hop of this request went over https
+    bool delivered = false;     // the final response went to the handler
+    bool refused = false;       // the handler or a rule stopped the request
+    const char* rule = nullptr; // the rule that stopped it, when it was not the handler
 
     // Hands the final status and headers over once, before the first body byte.
     bool Deliver()
@@ -42,77 +38,90 @@ struct Transfer {
         delivered = true;
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (!handler->OnResponse(static_cast<int>(status), headers))
+        if (!handler->OnResponse(static_cast<int>(status), lines.Headers()))
             refused = true;
         return !refused;
     }
-};
-
-size_t OnHeaderLine(char* data, size_t size, size_t count, void* user)
-{
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (StartsWithNoCase(line, "http/")) {
-        // A new response (the first, or one after a redirect): its headers start afresh. A hop
-        // from https back to plain http is refused, whatever happened in between.
-        t.headers.clear();
-        t.headerBytes = 0;
-        const char* url = nullptr;
-        curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &url);
-        const bool secure = url != nullptr && StartsWithNoCase(url, "https:");
-        if (t.secureSeen && !secure) {
-            t.refused = true;
-            t.rule = "a redirect from https to http is refused";
+    // Stops the request for a rule of the transport's; the count libcurl reads as a failure.
+    size_t Stop(const char* why)
+    {
+        refused = true;
+        if (rule == nullptr)
+            rule = why;
+        return 0;
+    }
+    size_t HeaderLine(std::string_view line)
+    {
+        switch (lines.Take(line)) {
+        case MHttpAnswerLines::Step::kStatus: {
+            // A new response (the first, or one after an interim answer or a redirect). A hop from
+            // https back to plain http is refused, whatever happened in between.
+            const char* url = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+            const bool secure = url != nullptr && StartsWithNoCase(url, "https:");
+            if (secureSeen && !secure)
+                return Stop("a redirect from https to http is refused");
+            secureSeen = secureSeen || secure;
+            return line.size();
+        }
+        case MHttpAnswerLines::Step::kTooLong:
+            return Stop("the answer's header lines are longer than 512 KiB together");
+        default: return line.size();
+        }
+    }
+    size_t BodyData(const char* data, size_t length)
+    {
+        if (!Deliver())
+            return 0;
+        if (!handler->OnBody(reinterpret_cast<const uint8_t*>(data), length)) {
+            refused = true;
             return 0;
         }
-        t.secureSeen = t.secureSeen || secure;
         return length;
     }
-    if (line.empty())
-        return length;
-    t.headerBytes += line.size() + kHeaderLineCost;
-    if (t.headerBytes > kMaxHeaderBlock) {
-        t.refused = true;
-        t.rule = "the answer's header lines are longer than 512 KiB together";
-        return 0;
+    // What a callback that failed inside tells libcurl: no exception of ours ever crosses its frames.
+    size_t Failed(const std::exception_ptr& error)
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            return Stop("there is no memory for the answer");
+        } catch (...) {
+            return Stop("the answer could not be read");
+        }
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
-        t.headers.back().value += ' ';
-        t.headers.back().value += line.substr(line.find_first_not_of(" \t"));
-        return length;
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return length;
-    MHttpHeader header;
-    header.name.assign(line.substr(0, colon));
-    const size_t valueStart = line.find_first_not_of(' ', colon + 1);
-    if (valueStart != std::string_view::npos)
-        header.value.assign(line.substr(valueStart));
-    t.headers.push_back(std::move(header));
-    return length;
-}
+};
 
-size_t OnBodyData(char* data, size_t size, size_t count, void* user)
+// libcurl's callbacks: each turns whatever it meets (a refusal of ours, no memory) into the count
+// or the value libcurl reads as a failure, and the request ends with the rule's line.
+size_t OnHeaderLine(char* data, size_t size, size_t count, void* user) noexcept
 {
     auto& t = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (!t.Deliver())
-        return 0;
-    if (!t.handler->OnBody(reinterpret_cast<const uint8_t*>(data), length)) {
-        t.refused = true;
-        return 0;
+    try {
+        return t.HeaderLine(std::string_view(data, size * count));
+    } catch (...) {
+        return t.Failed(std::current_exception());
     }
-    return length;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+size_t OnBodyData(char* data, size_t size, size_t count, void* user) noexcept
+{
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        return t.BodyData(data, size * count);
+    } catch (...) {
+        return t.Failed(std::current_exception());
+    }
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept
 {
     const auto& t = *static_cast<Transfer*>(user);
-    return t.handler->IsCancelRequested() ? 1 : 0;
+    try {
+        return t.handler->IsCancelRequested() ? 1 : 0;
+    } catch (...) {
+        return 1; // a handler that cannot say stops the request
+    }
 }
 
 struct CurlDeleter {
@@ -240,6 +249,8 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
     const auto headers = BuildHeaderList(request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
+    // The answer of a proxy to CONNECT is the proxy's, no header of the server's answer.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBodyData);

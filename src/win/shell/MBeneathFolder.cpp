@@ -30,6 +30,21 @@ std::atomic<MBeneathLookup> g_lookup{MBeneathLookup::Kernel};
 // -1 not yet known, 0 missing or blocked, 1 present.
 std::atomic<int> g_kernelLookup{-1};
 
+// The system calls this thread's lookups made (BeneathSystemCalls).
+thread_local uint64_t t_systemCalls = 0;
+
+// One step down from `folder` to the folder `name` in it, never through a link: 0, or the error
+// (ELOOP or ENOTDIR for a link or a file there, EXDEV for ".." or a zero byte, which a step never
+// takes).
+int StepDown(int folder, const std::string& name, MUniqueFd& next)
+{
+    if (name == ".." || name.find('\0') != std::string::npos)
+        return EXDEV;
+    ++t_systemCalls;
+    next.Reset(openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return next.IsOpen() ? 0 : errno;
+}
+
 // The names of a path, without empty ones and ".".
 std::vector<std::string> Components(std::string_view path)
 {
@@ -53,12 +68,14 @@ bool HoldsZeroByte(std::string_view name) { return name.find('\0') != std::strin
 bool IsLink(int fd)
 {
     struct stat info {};
+    ++t_systemCalls;
     return fstat(fd, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool ReadLink(int folder, const std::string& name, std::string& target)
 {
     char buffer[PATH_MAX];
+    ++t_systemCalls;
     const ssize_t length = readlinkat(folder, name.c_str(), buffer, sizeof buffer);
     if (length < 0 || static_cast<size_t>(length) >= sizeof buffer)
         return false;
@@ -71,6 +88,7 @@ long OpenAt2(int folder, const char* path, int flags)
     open_how how{};
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    ++t_systemCalls;
     return syscall(SYS_openat2, folder, path, &how, sizeof how);
 }
 
@@ -84,6 +102,8 @@ void MUniqueFd::Reset(int fd)
 }
 
 void SetBeneathLookup(MBeneathLookup lookup) { g_lookup.store(lookup); }
+
+uint64_t BeneathSystemCalls() { return t_systemCalls; }
 
 bool BeneathKernelLookupAvailable()
 {
@@ -108,6 +128,19 @@ MBeneathFolder::MBeneathFolder(const std::string& path, bool confined) : m_path(
 MBeneathFolder::MBeneathFolder(const std::string& path, LinksRefused) : MBeneathFolder(path, true)
 {
     m_linksRefused = true;
+}
+
+MBeneathFolder::MBeneathFolder(const MBeneathFolder& same, bool linksRefused)
+    : m_path(same.m_path),
+      m_openError(same.m_openError),
+      m_confined(true),
+      m_linksRefused(linksRefused),
+      m_realPath(same.m_realPath)
+{
+    if (!same.IsOpen())
+        return;
+    m_root.Reset(fcntl(same.m_root.Get(), F_DUPFD_CLOEXEC, 0));
+    m_openError = m_root.IsOpen() ? 0 : errno;
 }
 
 int MBeneathFolder::Open(std::string_view relative, int flags, MUniqueFd& out) const
@@ -182,6 +215,7 @@ int MBeneathFolder::OpenByWalk(std::string_view relative, int flags, MUniqueFd& 
         }
         const bool last = pending.empty();
         const int stepFlags = last ? flags | O_NOFOLLOW : O_PATH | O_DIRECTORY | O_NOFOLLOW;
+        ++t_systemCalls;
         MUniqueFd next(openat(current(), name.c_str(), stepFlags | O_CLOEXEC));
         int error = next.IsOpen() ? 0 : errno;
         if (next.IsOpen() && last && (flags & O_PATH) != 0 && IsLink(next.Get())) {
@@ -398,6 +432,8 @@ int MBeneathFolder::RemoveFolder(std::string_view relative) const
 
 int MBeneathFolder::MakeFolders(std::string_view relativeFolder, std::vector<std::string>* made) const
 {
+    // One walk down from the folder: each part is reached from the one before it, so a name of n
+    // parts costs a few system calls a part, never a lookup of every prefix from the top.
     MUniqueFd current;
     if (const int error = Open(std::string_view(), O_PATH | O_DIRECTORY, current))
         return error;
@@ -405,18 +441,23 @@ int MBeneathFolder::MakeFolders(std::string_view relativeFolder, std::vector<std
     for (const std::string& part : Components(relativeFolder)) {
         prefix += (prefix.empty() ? "" : "/") + part;
         MUniqueFd next;
-        int error = Open(prefix, O_PATH | O_DIRECTORY, next);
+        int error = StepDown(current.Get(), part, next);
         if (error == ENOENT) {
             // Made in the folder just reached, never through a link: where a link that leads
             // nowhere has the name, mkdirat fails (EEXIST) and so does the lookup after it.
+            ++t_systemCalls;
             if (mkdirat(current.Get(), part.c_str(), 0777) == 0) {
                 if (made)
                     made->push_back(prefix);
             } else if (errno != EEXIST) {
                 return errno;
             }
-            error = Open(prefix, O_PATH | O_DIRECTORY, next);
+            error = StepDown(current.Get(), part, next);
         }
+        // A link, a file or a step up: the whole name is looked up as the folder allows (a link
+        // refused, or followed while it stays beneath).
+        if (error == ELOOP || error == ENOTDIR || error == EXDEV)
+            error = Open(prefix, O_PATH | O_DIRECTORY, next);
         if (error != 0)
             return error;
         current = std::move(next);
@@ -431,6 +472,7 @@ int MBeneathFolder::Probe(std::string_view relative) const
     int error = Open(relative, O_PATH, fd);
     if (error != ENOENT)
         return leadsOut(error);
+    // The first missing part, found in one walk down as MakeFolders walks.
     MUniqueFd parent;
     if (Open(std::string_view(), O_PATH | O_DIRECTORY, parent) != 0)
         return ENOENT;
@@ -438,7 +480,14 @@ int MBeneathFolder::Probe(std::string_view relative) const
     for (const std::string& part : Components(relative)) {
         prefix += (prefix.empty() ? "" : "/") + part;
         MUniqueFd next;
-        error = Open(prefix, O_PATH, next);
+        error = EXDEV;
+        if (part != ".." && !HoldsZeroByte(part)) {
+            ++t_systemCalls;
+            next.Reset(openat(parent.Get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            error = next.IsOpen() ? (IsLink(next.Get()) ? EXDEV : 0) : errno;
+        }
+        if (error == EXDEV)
+            error = Open(prefix, O_PATH, next); // a link or a step up: as the folder allows
         if (error == 0) {
             parent = std::move(next);
             continue;
@@ -447,6 +496,7 @@ int MBeneathFolder::Probe(std::string_view relative) const
             return leadsOut(error);
         // The first missing part: a plain name may be created, a link that leads nowhere may not.
         struct stat info {};
+        ++t_systemCalls;
         return fstatat(parent.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? ENOENT : 0;
     }
     return 0;

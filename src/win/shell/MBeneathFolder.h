@@ -35,6 +35,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,8 @@ enum class MBeneathLookup {
     ComponentWalk, // the walk alone, as on kernels without openat2 (tests choose it)
 };
 void SetBeneathLookup(MBeneathLookup lookup);
+// The system calls the lookups of this thread have made so far (tests: what a name's depth costs).
+uint64_t BeneathSystemCalls();
 // Whether this system's kernel has openat2 (false where it is missing or blocked).
 bool BeneathKernelLookupAvailable();
 
@@ -129,6 +132,11 @@ public:
     // A confined folder whose names may hold no link at all (kThroughLink).
     enum LinksRefused { kLinksRefused };
     MBeneathFolder(const std::string& path, LinksRefused);
+    // The confined folder `same` (opened once: its descriptor is shared through a copy of its own),
+    // its names reached with links refused or followed beneath it: one folder, read two ways.
+    MBeneathFolder(const MBeneathFolder& same, bool linksRefused);
+    MBeneathFolder(MBeneathFolder&&) = default;
+    MBeneathFolder& operator=(MBeneathFolder&&) = default;
 
     bool IsOpen() const { return m_root.IsOpen(); }
     // Why the folder could not be opened (ENOENT for an empty path), or 0.

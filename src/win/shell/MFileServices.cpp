@@ -43,7 +43,7 @@ bool OpenKindFolder(int kind, const MFileInfo& record, MBeneathFolder& folder, s
 {
     if (!ConfinedRelativePath(record, &relative))
         return false;
-    folder = MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData);
+    folder = OpenKindRoot(kind);
     return folder.IsOpen();
 }
 
@@ -134,14 +134,17 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
     return static_cast<int>(out.size());
 }
 
-bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
+MBeneathFolder OpenKindRoot(int kind) { return MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData); }
+
+bool StatFile(int kind, const MFileInfo& path, MFileInfo& target) { return StatFile(OpenKindRoot(kind), path, target); }
+
+bool StatFile(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target)
 {
     target.exists = false;
-    MBeneathFolder base;
     std::string relative;
     struct stat info {};
-    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() || base.Stat(relative, info) != 0 ||
-        S_ISDIR(info.st_mode))
+    if (!base.IsOpen() || !ConfinedRelativePath(path, &relative) || relative.empty() ||
+        base.Stat(relative, info) != 0 || S_ISDIR(info.st_mode))
         return false;
     target.name = path.name;
     FillFromStat(target, info);
@@ -150,14 +153,19 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target)
 
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel)
 {
+    ComputeFileDigest(OpenKindRoot(kind), path, target, cancel);
+}
+
+void ComputeFileDigest(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target,
+                       const std::atomic<bool>* cancel)
+{
     target.exists = false;
-    MBeneathFolder base;
     std::string relative;
     MUniqueFd file;
     // Opened without waiting, and only a regular file is read: a FIFO would hold the main thread
     // until some writer came.
     struct stat info {};
-    if (!OpenKindFolder(kind, path, base, relative) || relative.empty() ||
+    if (!base.IsOpen() || !ConfinedRelativePath(path, &relative) || relative.empty() ||
         base.Open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY, file) != 0 || KeepRegularFile(file.Get(), info) != 0)
         return;
     const int fd = file.Get();
@@ -192,29 +200,50 @@ bool DeleteWebDataFile(const MFileInfo& path) { return RemoveWebDataFile(path) =
 
 int RemoveWebDataFile(const MFileInfo& path, bool linksRefused)
 {
-    MBeneathFolder base;
+    return RemoveWebDataFile(WebDataFolder(linksRefused), path);
+}
+
+int RemoveWebDataFile(const MBeneathFolder& base, const MFileInfo& path)
+{
     std::string relative;
-    if (!OpenKindFolder(kBaseDirectoryWebData, path, base, relative) || relative.empty())
+    if (!ConfinedRelativePath(path, &relative) || relative.empty())
         return ENOENT;
-    if (linksRefused)
-        base = WebDataFolder(true);
     return AsMissingWhenRefused(base.Remove(relative));
 }
 
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to, bool linksRefused)
 {
-    MBeneathFolder base;
+    return RenameWebDataFile(WebDataFolder(linksRefused), from, to);
+}
+
+int RenameWebDataFile(const MBeneathFolder& base, const MFileInfo& from, const MFileInfo& to)
+{
     std::string source;
     std::string target;
-    if (!OpenKindFolder(kBaseDirectoryWebData, from, base, source) || !ConfinedRelativePath(to, &target) ||
-        source.empty() || target.empty())
+    if (!ConfinedRelativePath(from, &source) || !ConfinedRelativePath(to, &target) || source.empty() || target.empty())
         return ENOENT;
-    if (linksRefused)
-        base = WebDataFolder(true);
     return AsMissingWhenRefused(base.Rename(source, target));
 }
 
+MBeneathFolder OpenWebDataRoot(bool make)
+{
+    MBeneathFolder base = WebDataFolder(true);
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    if (make && !path.empty() && base.OpenError() == ENOENT) {
+        // The folder itself is the engine's own setting, made by the first download or move.
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        base = WebDataFolder(true);
+    }
+    return base;
+}
+
 std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool linksRefused)
+{
+    return OpenWebDataFile(WebDataFolder(linksRefused), relative, mode);
+}
+
+std::FILE* OpenWebDataFile(const MBeneathFolder& base, const std::string& relative, const char* mode)
 {
     struct Mode {
         std::string_view text;
@@ -231,7 +260,6 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool l
     std::string name;
     if (chosen == nullptr || !NormalizeConfinedPath(relative, name))
         return nullptr;
-    const MBeneathFolder base = WebDataFolder(linksRefused);
     MUniqueFd file;
     // Opened without waiting, and only a regular file is used: a FIFO would hold the worker until
     // some reader or writer came. Nothing is cut before the file is known to be one that may be
@@ -262,10 +290,14 @@ std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool l
 
 int ReplaceWebDataFile(const std::string& relative, std::string_view bytes, bool linksRefused)
 {
+    return ReplaceWebDataFile(WebDataFolder(linksRefused), relative, bytes);
+}
+
+int ReplaceWebDataFile(const MBeneathFolder& base, const std::string& relative, std::string_view bytes)
+{
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
         return ENOENT;
-    const MBeneathFolder base = WebDataFolder(linksRefused);
     MBeneathReplacement fresh;
     if (const int error = base.CreateReplacement(name, O_WRONLY, 0666, fresh))
         return error;
@@ -286,11 +318,15 @@ MWebDataNewFile::~MWebDataNewFile() = default;
 
 int MWebDataNewFile::Create(const std::string& relative, bool linksRefused)
 {
+    return Create(WebDataFolder(linksRefused), relative);
+}
+
+int MWebDataNewFile::Create(const MBeneathFolder& base, const std::string& relative)
+{
     m_replacement.reset();
     std::string name;
     if (!NormalizeConfinedPath(relative, name))
         return ENOENT;
-    const MBeneathFolder base = WebDataFolder(linksRefused);
     // Only a file (or a link to one) is ever replaced: a folder or a FIFO at the name stays, and
     // the download fails as it always has for a name it cannot write.
     struct stat info {};
@@ -327,25 +363,27 @@ int TruncateWebDataFile(std::FILE* file, uint64_t size)
 
 int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made, bool linksRefused)
 {
-    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    const MBeneathFolder root = OpenWebDataRoot(true);
+    return MakeWebDataFolders(linksRefused ? MBeneathFolder(root, true) : MBeneathFolder(root, false), relativeFolder,
+                              made);
+}
+
+int MakeWebDataFolders(const MBeneathFolder& base, const std::string& relativeFolder, std::vector<std::string>* made)
+{
     std::string folder;
-    if (path.empty() || (!relativeFolder.empty() && !NormalizeConfinedPath(relativeFolder, folder)))
+    if (!relativeFolder.empty() && !NormalizeConfinedPath(relativeFolder, folder))
         return ENOENT;
-    MBeneathFolder base = WebDataFolder(linksRefused);
-    if (base.OpenError() == ENOENT) {
-        // The folder itself is the engine's own setting, made by the first download or move.
-        std::error_code error;
-        std::filesystem::create_directories(path, error);
-        base = WebDataFolder(linksRefused);
-    }
     return base.IsOpen() ? base.MakeFolders(folder, made) : base.OpenError();
 }
 
 void RemoveWebDataFolders(const std::vector<std::string>& made, bool linksRefused)
 {
-    if (made.empty())
-        return;
-    const MBeneathFolder base = WebDataFolder(linksRefused);
+    if (!made.empty())
+        RemoveWebDataFolders(WebDataFolder(linksRefused), made);
+}
+
+void RemoveWebDataFolders(const MBeneathFolder& base, const std::vector<std::string>& made)
+{
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
         base.RemoveFolder(*folder); // a folder something was put in meanwhile stays
 }
@@ -363,21 +401,34 @@ bool ReachableInWebData(const std::string& relative)
 
 int WebDataNameFault(const std::string& relative)
 {
-    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
-    std::string name;
-    if (path.empty() || !NormalizeConfinedPath(relative, name))
+    if (GetBaseDirectory(kBaseDirectoryWebData).empty())
         return EXDEV;
-    const MBeneathFolder followed(path, true);
-    if (followed.OpenError() == ENOENT)
+    return WebDataNameFault(WebDataFolder(true), relative);
+}
+
+int WebDataNameFault(const MBeneathFolder& base, const std::string& relative)
+{
+    std::string name;
+    if (!NormalizeConfinedPath(relative, name))
+        return EXDEV;
+    if (base.OpenError() == ENOENT)
         return 0; // a folder not made yet holds no link
-    if (!followed.IsOpen())
+    if (!base.IsOpen())
         return EXDEV;
     // Where the name leads when its links are followed first: out of the folder is said as such; a
     // link that leads nowhere, or anywhere beneath, is a link all the same.
-    const int error = followed.Probe(name);
+    const int error = MBeneathFolder(base, false).Probe(name);
     if (error == EXDEV || error == ELOOP)
         return EXDEV;
-    return WebDataFolder(true).Probe(name) == kThroughLink ? kThroughLink : 0;
+    return MBeneathFolder(base, true).Probe(name) == kThroughLink ? kThroughLink : 0;
+}
+
+bool WebDataFileExists(const MBeneathFolder& base, const std::string& relative)
+{
+    std::string name;
+    struct stat info {};
+    return NormalizeConfinedPath(relative, name) && !name.empty() && base.Stat(name, info) == 0 &&
+           !S_ISDIR(info.st_mode);
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)
@@ -399,19 +450,26 @@ int FileInfoFetchStat(MFileInfo& record, int kind)
 
 int FileInfoGetMD5(MFileInfo& record, int kind)
 {
-    const int found = FileInfoFetchStat(record, kind);
-    if (found < 0)
-        return -1;
-    ComputeFileDigest(found, MFileInfo(record.GetPath()), record);
-    return record.exists ? found : -1;
+    // The information and the digest come from the one folder opened for them.
+    const MFileInfo path(record.GetPath());
+    for (int k = kind == kBaseDirectoryAll ? kBaseDirectoryInternalData : kind;
+         k <= (kind == kBaseDirectoryAll ? kBaseDirectoryWebData : kind); ++k) {
+        const MBeneathFolder base = OpenKindRoot(k);
+        if (!StatFile(base, path, record))
+            continue;
+        ComputeFileDigest(base, path, record);
+        return record.exists ? k : -1;
+    }
+    return -1;
 }
 
 bool FileInfoDelete(const MFileInfo& record, int kind)
 {
     if (kind != kBaseDirectoryWebData)
         return false;
-    return UnlessDownloaded({record.GetPath()}, "FileInfo.deleteFile",
-                            [&] { return RemoveWebDataFile(MFileInfo(record.GetPath()), true) == 0; });
+    const MBeneathFolder base = OpenWebDataRoot(false);
+    return UnlessDownloaded(base, {record.GetPath()}, "FileInfo.deleteFile",
+                            [&] { return RemoveWebDataFile(base, MFileInfo(record.GetPath())) == 0; });
 }
 
 namespace {
@@ -424,14 +482,23 @@ void SetDownloadGuard(MDownloadGuard guard) { g_downloadGuard.store(guard); }
 
 bool UnlessDownloaded(const std::vector<std::string>& names, const char* what, const std::function<bool()>& operation)
 {
+    return UnlessDownloaded(OpenWebDataRoot(false), names, what, operation);
+}
+
+bool UnlessDownloaded(const MBeneathFolder& base, const std::vector<std::string>& names, const char* what,
+                      const std::function<bool()>& operation)
+{
     for (const std::string& path : names) {
         // A record's path starts with "/" when it names no folder: the same name all the same.
         std::string name;
-        if (ConfinedRelativePath(MFileInfo(path), &name) && WebDataNameFault(name) == kThroughLink) {
-            DebugLog(0, "src/win/shell", __LINE__, "UnlessDownloaded",
-                     "WWW: %s: %s is or passes through a symbolic link, which is never followed here; it is "
-                     "left as it is\n",
-                     what, ShownInLog(name).c_str());
+        if (!ConfinedRelativePath(MFileInfo(path), &name))
+            continue;
+        const int fault = WebDataNameFault(base, name);
+        if (fault == kThroughLink || fault == EXDEV) {
+            DebugLog(0, "src/win/shell", __LINE__, "UnlessDownloaded", "WWW: %s: %s %s; it is left as it is\n", what,
+                     ShownInLog(name).c_str(),
+                     fault == EXDEV ? "leads out of the web data folder through a symbolic link"
+                                    : "is or passes through a symbolic link, which is never followed here");
             return false;
         }
     }

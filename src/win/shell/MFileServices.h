@@ -29,6 +29,7 @@
 
 #include "src/core/file/MFileInfo.h"
 
+class MBeneathFolder;
 class MBeneathReplacement;
 class PSBObject;
 
@@ -47,19 +48,38 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
 // Fills target (name, existence, size, time) and returns true when the file exists in that kind's
 // folder; a directory counts as missing.
 bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
+// A kind's base folder opened once (the web data folder confined, links followed beneath it), so
+// that the steps of one operation (a file's information and then its digest) reach one folder
+// however its name is swapped meanwhile; closed when the kind has none.
+MBeneathFolder OpenKindRoot(int kind);
+// StatFile and ComputeFileDigest beneath a folder opened by OpenKindRoot.
+bool StatFile(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target);
 // Fills target's MD5 digest and sets its existence flag when the whole file could be read; any read
 // error leaves the flag clear, and so does `cancel` (when given) once it is set: a hash of a file of
 // gigabytes on a background worker stops at the next piece read.
 void ComputeFileDigest(int kind, const MFileInfo& path, MFileInfo& target, const std::atomic<bool>* cancel = nullptr);
+void ComputeFileDigest(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target,
+                       const std::atomic<bool>* cancel = nullptr);
 // Deletes the file in the web data folder; true on success.
 bool DeleteWebDataFile(const MFileInfo& path);
 // The same, answering 0 or the error number of the failure (ENOENT for a refused name, EISDIR for a
 // folder), so that callers can tell a missing file from a busy one.
 int RemoveWebDataFile(const MFileInfo& path, bool linksRefused = false);
+// The same beneath the web data folder `base` opened once already (OpenWebDataRoot).
+int RemoveWebDataFile(const MBeneathFolder& base, const MFileInfo& path);
 // Renames a file inside the web data folder, replacing the destination (renameat(2) beneath the
 // folder): 0 or the error number. A refused name answers ENOENT, and so does a move onto another
 // file system mounted beneath the folder, whose EXDEV cannot be told from a name that leads out.
 int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to, bool linksRefused = false);
+int RenameWebDataFile(const MBeneathFolder& base, const MFileInfo& from, const MFileInfo& to);
+
+// The web data folder opened once, for every step of one request or of one file operation of the
+// HTTP client (links refused, as for its files): the folder's own name is read once, so that a
+// folder swapped for a link meanwhile (the web data folder itself, not a name beneath it) carries no
+// step elsewhere. `make`: the folder is made first when it is missing. Closed (its OpenError) when
+// no folder is set, or when it is missing and not made. Each function below that takes `base`
+// works beneath it and never opens the folder by its name again.
+MBeneathFolder OpenWebDataRoot(bool make);
 
 // Files of the web data folder for the HTTP client, by names relative to the folder; every name is
 // reached beneath it.
@@ -74,11 +94,13 @@ int RenameWebDataFile(const MFileInfo& from, const MFileInfo& to, bool linksRefu
 // a symbolic link then fails with kThroughLink (MBeneathFolder.h), so that the name a download
 // claims is the file it writes.
 std::FILE* OpenWebDataFile(const std::string& relative, const char* mode, bool linksRefused = false);
+std::FILE* OpenWebDataFile(const MBeneathFolder& base, const std::string& relative, const char* mode);
 // Puts a new file holding `bytes` at the name: written whole under a temporary name beside it,
 // then renamed over the name (a file or a link there is replaced, never written; a folder fails).
 // The name holds the old file or the new one, never a part. 0 when the new one is in place, else
 // the error number of the failure (ENOENT for a refused name).
 int ReplaceWebDataFile(const std::string& relative, std::string_view bytes, bool linksRefused = false);
+int ReplaceWebDataFile(const MBeneathFolder& base, const std::string& relative, std::string_view bytes);
 // A new file for a name, made empty beside it, that takes the name only at Commit: until then the
 // name keeps what it held, so a download that fails before its file is put in place leaves the name
 // as it was. What stood there is never opened or written (a file that also has other names keeps
@@ -94,6 +116,7 @@ public:
     // EISDIR for a folder at the name, kNoRegularFile (MRegularFile.h) for anything else that is no
     // file (a FIFO), or the error number of the failure.
     int Create(const std::string& relative, bool linksRefused = false);
+    int Create(const MBeneathFolder& base, const std::string& relative);
     // Puts it at the name, replacing a file or a link there: 0 when it is in place, else the error
     // number.
     int Commit();
@@ -112,9 +135,12 @@ int TruncateWebDataFile(std::FILE* file, uint64_t size);
 // `made` (when given), outermost first, for RemoveWebDataFolders.
 int MakeWebDataFolders(const std::string& relativeFolder, std::vector<std::string>* made = nullptr,
                        bool linksRefused = false);
+int MakeWebDataFolders(const MBeneathFolder& base, const std::string& relativeFolder,
+                       std::vector<std::string>* made = nullptr);
 // Removes the folders MakeWebDataFolders made, innermost first, each only while it is empty: an
 // operation that failed leaves nothing new behind.
 void RemoveWebDataFolders(const std::vector<std::string>& made, bool linksRefused = false);
+void RemoveWebDataFolders(const MBeneathFolder& base, const std::vector<std::string>& made);
 // Whether an operation may use the name: it does not lead out of the folder, and it is no link that
 // leads nowhere (missing parts are fine: they are made, the folder itself too). An early answer, so that a refused
 // download sends no request and a refused move makes no folder; the operations keep to the folder
@@ -124,6 +150,11 @@ bool ReachableInWebData(const std::string& relative);
 // is refused: absolute, "..", a zero byte); kThroughLink when it is, or passes through, a symbolic
 // link (one that leads nowhere included) and leads out of nothing.
 int WebDataNameFault(const std::string& relative);
+// The same beneath `base` (OpenWebDataRoot): 0 when the folder is closed (a folder not made yet
+// holds no link).
+int WebDataNameFault(const MBeneathFolder& base, const std::string& relative);
+// Whether a file (no folder) stands at the name beneath `base`, its links refused.
+bool WebDataFileExists(const MBeneathFolder& base, const std::string& relative);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
@@ -139,10 +170,14 @@ bool FileInfoDelete(const MFileInfo& record, int kind);
 // move of the files `names`, which `what` names for the log) and answers what it answers, unless a
 // download writes one of them now (or its side file, or a file inside it when it is a folder):
 // then false, with one log line, and nothing runs. So for a name that is, or passes through, a
-// symbolic link: the client's files are known by their names only where no link stands on the
-// way, so the operation (which refuses links itself too) is refused with one line. The HTTP client installs its guard with its
+// symbolic link, or that leads out of the folder: the client's files are known by their names
+// only where no link stands on the way, so the operation (which refuses links itself too) is
+// refused with one line. The HTTP client installs its guard with its
 // first request object; until then no download runs and every operation goes ahead.
 using MDownloadGuard = bool (*)(const std::vector<std::string>& names, const char* what,
                                 const std::function<bool()>& operation);
 void SetDownloadGuard(MDownloadGuard guard);
 bool UnlessDownloaded(const std::vector<std::string>& names, const char* what, const std::function<bool()>& operation);
+// The same, its names looked at beneath `base` (OpenWebDataRoot), the folder the operation uses.
+bool UnlessDownloaded(const MBeneathFolder& base, const std::vector<std::string>& names, const char* what,
+                      const std::function<bool()>& operation);
