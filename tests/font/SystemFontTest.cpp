@@ -690,11 +690,11 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
 }
 
 // A face whose ink reaches further than two ems from its place (the fake's 110 pixels left of the
-// pen at 24) says how far (five ems): a text box or a label whose pen is off the screen's right
-// edge (640) by less than that reach (five ems and two pixels: 122) is drawn, its ink reaching onto
-// the screen, and one off by the reach is not. A face that says nothing keeps the margin of two
-// ems (48 pixels); stretched along x by 2, the reach is twice as far.
-TEST_F(SystemFont, TextIsCulledByHowFarItsFaceSaysItsInkReaches)
+// pen at 24, one more with the clear margin drawn around it) is culled by where that ink is, not by
+// what the face says of it: a text box or a label whose pen is off the screen's right edge (640) by
+// less than 111 pixels is drawn, its ink reaching onto the screen, and one off by 111 is not,
+// whether the face says five ems or nothing; stretched along x by 2, the ink reaches twice as far.
+TEST_F(SystemFont, TextIsCulledByWhereItsInkIs)
 {
     MLooper looper;
     rasterizer.overhang.left = 110;
@@ -706,12 +706,12 @@ TEST_F(SystemFont, TextIsCulledByHowFarItsFaceSaysItsInkReaches)
         bool drawn;
     } const cases[] = {
         {"its ink on the screen", 5.0, 1.0f, 640 + 100, true},
-        {"its reach one pixel in", 5.0, 1.0f, 640 + 121, true},
-        {"its reach at the edge", 5.0, 1.0f, 640 + 122, false},
-        {"stretched: its reach one pixel in", 5.0, 2.0f, 640 + 243, true},
-        {"stretched: its reach at the edge", 5.0, 2.0f, 640 + 244, false},
-        {"a face that says nothing: one pixel in", 0.0, 1.0f, 640 + 47, true},
-        {"a face that says nothing: at the edge", 0.0, 1.0f, 640 + 48, false},
+        {"its ink one pixel in", 5.0, 1.0f, 640 + 110, true},
+        {"its ink at the edge", 5.0, 1.0f, 640 + 111, false},
+        {"stretched: its ink one pixel in", 5.0, 2.0f, 640 + 221, true},
+        {"stretched: its ink at the edge", 5.0, 2.0f, 640 + 222, false},
+        {"a face that says nothing: its ink one pixel in", 0.0, 1.0f, 640 + 110, true},
+        {"a face that says nothing: its ink at the edge", 0.0, 1.0f, 640 + 111, false},
     };
     for (const Case& c : cases) {
         for (const bool label : {false, true}) {

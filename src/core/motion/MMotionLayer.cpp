@@ -32,6 +32,16 @@ int32_t MMotionLayer::CreateTexture(const PSBValueRef& texture)
     return AddTexture(CreateTextureFromPSB(texture).release());
 }
 
+std::vector<int32_t> MMotionLayer::CreateTextures(const std::vector<PSBValueRef>& textures)
+{
+    std::vector<std::unique_ptr<MPSBTexture>> made = CreateTexturesFromPSB(textures);
+    std::vector<int32_t> slots;
+    slots.reserve(made.size());
+    for (std::unique_ptr<MPSBTexture>& texture : made)
+        slots.push_back(AddTexture(texture.release()));
+    return slots;
+}
+
 int32_t MMotionLayer::AddTexture(MPSBTexture* texture)
 {
     if (!texture)

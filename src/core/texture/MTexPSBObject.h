@@ -31,8 +31,11 @@ public:
     const std::vector<std::unique_ptr<MPSBTexture>>& Textures() const { return m_textures; }
 
 private:
-    void WalkTextures(const PSBValueRef& value, bool topLevel);
-    void Add(const PSBValueRef& node);
+    // The walk from the root: finds the texture nodes, makes them, drops the pixel data.
+    void WalkTextures(const PSBValueRef& root);
+    // Appends the texture nodes of `value` (and of an "rsc" container's members) in order; false
+    // when the document is not one whose pictures become textures. Purges at the top level.
+    bool FindTextureNodes(const PSBValueRef& value, bool topLevel, std::vector<PSBValueRef>& nodes);
 
     std::vector<std::unique_ptr<MPSBTexture>> m_textures;
 };
