@@ -221,14 +221,15 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
                 const std::string text = log.Text();
                 EXPECT_EQ(RefusalLines(text), past ? 1u : 0u) << text;
                 if (past) {
-                    EXPECT_NE(text.find(count == 1 ? "texture node refused: " : std::to_string(count) +
-                                                                                      " texture nodes refused: "),
+                    EXPECT_NE(text.find(count == 1 ? "texture node refused: "
+                                                   : std::to_string(count) + " texture nodes refused: "),
                               std::string::npos)
                         << text;
-                    EXPECT_NE(text.find("more than the 1048576 a document may leave blank"), std::string::npos)
-                        << text;
+                    EXPECT_NE(text.find("more than the 1048576 a document may leave blank"), std::string::npos) << text;
                 }
-                keep.clear();
+                // The users go before the document they use.
+                while (!keep.empty())
+                    keep.pop_back();
                 EXPECT_EQ(CachedTextureCount(), 0u);
             }
         }
@@ -265,8 +266,8 @@ TEST_F(DocumentBlankBudget, TheDocumentsAliveAtOnceShareABudget)
 TEST_F(DocumentBlankBudget, ANodeRefusedForItsSizesIsRefusedOnceForEveryUser)
 {
     LogTextCapture log;
-    auto document = Loaded(PictureJson({NodeJson(2, 2, "RGBA8", "00", ", \"truncated_width\": 3"),
-                                        NodeJson(1, 1, "RGBA8", "01020304")}));
+    auto document = Loaded(
+        PictureJson({NodeJson(2, 2, "RGBA8", "00", ", \"truncated_width\": 3"), NodeJson(1, 1, "RGBA8", "01020304")}));
     ASSERT_EQ(document->Textures().size(), 2u);
     EXPECT_EQ(document->Textures()[0]->texture, nullptr);
     EXPECT_NE(document->Textures()[1]->texture, nullptr);

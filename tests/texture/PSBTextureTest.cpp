@@ -172,7 +172,7 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
         {"blank pixels at their budget", NodeJson(1024, 1024, "BC7", "00"), "", "common"},
         {"blank pixels one row past their budget", NodeJson(1024, 1025, "BC7", "00"),
          "1049600 pixels of type BC7 for spec common that no pixel data fills (1024x1025 stored), more than the "
-         "1048576 a texture may leave blank",
+         "1048576 a document may leave blank",
          "common"},
         {"a small document stating a 6404 x 6404 texture", NodeJson(6404, 6404, "BC7", RepeatHex("00", 64)),
          "41011216 pixels of type BC7 for spec common that no pixel data fills (6404x6404 stored)", "common"},

@@ -3,6 +3,7 @@
 // levels and gamma pixel for pixel as the twin's does, whether its document still holds its pixels
 // or gave them back once they were turned into the texture (read back from the texture then).
 #include "src/core/texture/MTexPSBObject.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/texture/StoredFormatTwins.h"
 #include "tests/texture/TextureTestSupport.h"
 
@@ -57,8 +58,7 @@ TEST_F(RecolourFormats, EveryStoredFormatRecoloursAsItsTwin)
                 givenBack ? std::make_unique<MTexPSBObject>(AdoptableCopy(bytes), static_cast<uint32_t>(bytes.size()))
                           : std::make_unique<PSBObject>(bytes.data(), bytes.size(), kPSBCopied);
             ASSERT_EQ(PictureNode(*document).GetKey("pixel").ResourceData() == nullptr, givenBack);
-            auto twinDocument =
-                DocumentOf(PictureDocument("", NodeJson(4, 4, "RGBA8", RepeatRow(format.twinRow))));
+            auto twinDocument = DocumentOf(PictureDocument("", NodeJson(4, 4, "RGBA8", RepeatRow(format.twinRow))));
             auto stored = CreateTextureFromPSB(PictureNode(*document));
             auto twin = CreateTextureFromPSB(PictureNode(*twinDocument));
             ASSERT_NE(stored->texture, nullptr);
@@ -86,8 +86,10 @@ TEST_F(RecolourFormats, ATextureThatCannotBeReadBackIsSaidToBeLost)
     const std::vector<uint8_t> bytes = EncodeJson(PictureDocument(format.spec, NodeOf(format)));
     MTexPSBObject document(AdoptableCopy(bytes), static_cast<uint32_t>(bytes.size()));
     device->readLevelSucceeds = false;
+    LogTextCapture log;
     auto stored = CreateTextureFromPSB(PictureNode(document));
     stored->MakeWritable();
     ASSERT_NE(stored->pixelOperator, nullptr);
     EXPECT_EQ(CopyOf(*stored), RepeatHex("00", 64));
+    EXPECT_EQ(log.Text(), "pixels of a released document are lost\n");
 }

@@ -12,7 +12,7 @@ struct StoredFormatTwin {
     const char* name;
     const char* spec; // of the document's root and the node ("" for the running "win")
     const char* type;
-    std::string pixels; // hex of the node's "pixel"
+    std::string pixels;  // hex of the node's "pixel"
     std::string twinRow; // hex of one row of the twin
     std::string extra;   // further node members, with a leading comma
 };
@@ -40,14 +40,13 @@ inline std::vector<StoredFormatTwin> StoredFormatTwins()
         {"A1R5G5B5", "", "RGBA5551", RepeatRow("00fce0031f8010c2"), "0000ffff00ff0000ff0000ff848484ff", ""},
         {"A4R4G4B4", "", "RGBA4444", RepeatRow("0ff0008ff00088f8"), "ff0000ff0000ff8800ff0000888888ff", ""},
         {"DXT1 of four colours", "", "DXT1", colourBlock, colourRow, ""},
-        {"DXT1 with transparent black", "", "DXT1", "1f0000f8" + RepeatRow("f4"),
-         "ff0000ff0000ffff0000000000000000", ""},
+        {"DXT1 with transparent black", "", "DXT1", "1f0000f8" + RepeatRow("f4"), "ff0000ff0000ffff0000000000000000",
+         ""},
         {"DXT3", "", "DXT3", RepeatRow("50fa") + colourBlock, "0000ff00ff0000555500aaaaaa0055ff", ""},
         {"DXT5", "", "DXT5", "d200888ee8888ee8" + colourBlock, "0000ffd2ff0000005500aab4aa00551e", ""},
         {"CI8 through its palette", "", "CI8", RepeatRow("00010203"), "0000ffff00ff0080ff00000011223344",
          ", \"pal\": {\"$resource\": \"0000ffff00ff0080ff00000011223344\"}"},
-        {"RGBA8", "", "RGBA8", RepeatRow("0102030440506070a0b0c0d0ffeeddcc"), "0102030440506070a0b0c0d0ffeeddcc",
-         ""},
+        {"RGBA8", "", "RGBA8", RepeatRow("0102030440506070a0b0c0d0ffeeddcc"), "0102030440506070a0b0c0d0ffeeddcc", ""},
         {"a mobile RGBA8, converted", "common", "RGBA8", RepeatRow("0a141e28ff00008000ff00ff11223344"),
          "1e140a280000ff8000ff00ff33221144", ""},
         {"a mobile RGBA4444, converted to A4R4G4B4", "common", "RGBA4444", RepeatRow("0ff0080ff0008f88"),

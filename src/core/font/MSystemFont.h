@@ -161,10 +161,10 @@ public:
     void DrawChar(float x, float y, const MGlyphItem& item) override;
     /// Its glyphs are rendered as they are asked for: text off the screen is left alone.
     bool CullsOffScreen() const override { return true; }
-    /// Two ems at the items' largest scale (the base's), or as far as the face says its ink
-    /// reaches when that is further (its box: a face may draw a glyph several ems wide, or far
-    /// above its line), with two pixels more (the pen's whole pixels, the clear margin drawn with
-    /// the ink); as far again as a stretch along one axis draws it.
+    /// Two ems at the items' largest scale (the base's), or as far as the face's ink reaches when
+    /// that is further (FaceReach: a face may draw a glyph several ems wide, or far above its
+    /// line), with two pixels more (the pen's whole pixels, the clear margin drawn with the ink); as
+    /// far again as a stretch along one axis draws it. Only lines not yet measured are culled by it.
     float InkReach(const std::vector<MGlyphItem>& items) override;
 
     /// Finds or adds the record of the current face and pixel size.
