@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: {
         // A level as the device holds it, in each device format, turned into the pixels it shows;
         // rows of the source as long as the palette's share says.
-        static constexpr uint32_t kFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_L8,   D3DFMT_A8,
+        static constexpr uint32_t kFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_L8,       D3DFMT_A8,
                                                 D3DFMT_A8L8,     D3DFMT_R5G6B5,   D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
-                                                D3DFMT_DXT1,     D3DFMT_DXT3,     D3DFMT_DXT5,  D3DFMT_UNKNOWN};
+                                                D3DFMT_DXT1,     D3DFMT_DXT3,     D3DFMT_DXT5,     D3DFMT_UNKNOWN};
         const uint32_t format = kFormats[(kernel - 16) % 12];
         out.assign(static_cast<size_t>(width) * height * 4, 0);
         DecodeDeviceLevel(format, source, paletteSize, width, height, out.data(), static_cast<size_t>(width) * 4);

@@ -13,6 +13,7 @@
 #include "tests/texture/TextureTestSupport.h"
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -128,6 +129,18 @@ size_t Made(const std::vector<MPSBTexture*>& textures)
         std::count_if(textures.begin(), textures.end(), [](const MPSBTexture* t) { return t && t->texture; }));
 }
 
+// The picture "p" of `document` loaded twice (a picture shown twice), the textures of both kept.
+void ShowTwice(const PSBObject& document, std::vector<std::shared_ptr<void>>& keep, std::vector<MPSBTexture*>& got)
+{
+    for (int shown = 0; shown < 2; ++shown) {
+        auto picture = std::make_shared<PictureData>();
+        EXPECT_TRUE(LoadPictureFromPSB(*picture, document.Root(), "p"));
+        for (PicturePiece& piece : picture->pieces)
+            got.push_back(piece.texture.get());
+        keep.push_back(picture);
+    }
+}
+
 } // namespace
 
 TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
@@ -152,14 +165,7 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
         {"picture", PictureJson,
          [&](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
              std::vector<MPSBTexture*> got = extracted(json, keep);
-             const auto* document = static_cast<MTexPSBObject*>(keep.back().get());
-             for (int shown = 0; shown < 2; ++shown) {
-                 auto picture = std::make_shared<PictureData>();
-                 EXPECT_TRUE(LoadPictureFromPSB(*picture, document->Root(), "p"));
-                 for (PicturePiece& piece : picture->pieces)
-                     got.push_back(piece.texture.get());
-                 keep.push_back(picture);
-             }
+             ShowTwice(*static_cast<MTexPSBObject*>(keep.back().get()), keep, got);
              return got;
          }},
         {"picture of a document that keeps its pixels", PictureJson,
@@ -167,13 +173,7 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
              std::shared_ptr<PSBObject> document = DocumentOf(json);
              keep.push_back(document);
              std::vector<MPSBTexture*> got;
-             for (int shown = 0; shown < 2; ++shown) {
-                 auto picture = std::make_shared<PictureData>();
-                 EXPECT_TRUE(LoadPictureFromPSB(*picture, document->Root(), "p"));
-                 for (PicturePiece& piece : picture->pieces)
-                     got.push_back(piece.texture.get());
-                 keep.push_back(picture);
-             }
+             ShowTwice(*document, keep, got);
              return got;
          }},
         {"motion", MotionJson,
@@ -283,4 +283,27 @@ TEST_F(DocumentBlankBudget, ANodeRefusedForItsSizesIsRefusedOnceForEveryUser)
     EXPECT_NE(log.Text().find("texture node refused: truncated size 3x2 is larger than the stored size 2x2"),
               std::string::npos)
         << log.Text();
+}
+
+// Documents read on several loaders at once share the budget as read one by one: of eight at their
+// own budget, four are made whole and four refused, each with its line.
+TEST_F(DocumentBlankBudget, LoadersAtOnceShareTheBudgetOfTheDocumentsAlive)
+{
+    constexpr int kLoaders = 2 * kDocumentsAtOnce;
+    const std::vector<uint8_t> bytes = EncodeJson(MapJson(BlankNodes(1, false)));
+    LogTextCapture log;
+    std::vector<std::unique_ptr<MTexPSBObject>> documents(kLoaders);
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < kLoaders; ++i)
+        loaders.emplace_back([&, i] {
+            documents[static_cast<size_t>(i)] =
+                std::make_unique<MTexPSBObject>(AdoptableCopy(bytes), static_cast<uint32_t>(bytes.size()));
+        });
+    for (std::thread& loader : loaders)
+        loader.join();
+    const auto made = std::count_if(documents.begin(), documents.end(),
+                                    [](const auto& d) { return d->Textures()[0]->texture != nullptr; });
+    EXPECT_EQ(made, kDocumentsAtOnce);
+    EXPECT_EQ(RefusalLines(log.Text()), static_cast<size_t>(kLoaders - kDocumentsAtOnce)) << log.Text();
+    EXPECT_EQ(DevicePixels(), kDocumentsAtOnce * kDocumentBlank);
 }
