@@ -612,9 +612,10 @@ TEST_F(SystemFont, AFrameOfMoreDistinctGlyphsThanAClassHoldsIsRenderedOnce)
 // Text off the screen (640 x 480) is neither rendered nor drawn. A page running far below the
 // screen: its lines on the screen are rendered and drawn, those past a glyph's reach below it (the
 // font's largest glyph, 48 pixels at scale 1) are not even measured; moved up, the lines above
-// the screen are measured (they place the rest) but not drawn. Labels: drawn while their box (their
-// text, 24 x 24, grown by the 48 pixels of reach) reaches one pixel into the screen, and not drawn,
-// nor rendered again (their glyphs gone from the atlas meanwhile), once it only touches an edge.
+// the screen are measured (they place the rest) but not drawn. Labels: drawn while the ink of their
+// glyphs as laid out (their text, 24 x 24, with the clear pixel drawn around it) reaches one pixel
+// into the screen, and not drawn, nor rendered again (their glyphs gone from the atlas meanwhile),
+// once it only touches an edge.
 TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
 {
     MLooper looper;
@@ -656,20 +657,20 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
         bool drawn;
     } const cases[] = {
         {"on the screen", 10, 10, 0, true},
-        {"left: one pixel in", -71, 10, 0, true},
-        {"left: its reach ends at the edge", -72, 10, 0, false},
-        {"right: one pixel in", 640 + 47, 10, 0, true},
-        {"right: its reach starts at the edge", 640 + 48, 10, 0, false},
-        {"above: one pixel in", 10, -71, 0, true},
-        {"above: its reach ends at the edge", 10, -72, 0, false},
-        {"below: one pixel in", 10, 480 + 47, 0, true},
-        {"below: its reach starts at the edge", 10, 480 + 48, 0, false},
+        {"left: one pixel in", -24, 10, 0, true},
+        {"left: its ink ends at the edge", -25, 10, 0, false},
+        {"right: one pixel in", 640, 10, 0, true},
+        {"right: its ink starts at the edge", 641, 10, 0, false},
+        {"above: one pixel in", 10, -24, 0, true},
+        {"above: its ink ends at the edge", 10, -25, 0, false},
+        {"below: one pixel in", 10, 480, 0, true},
+        {"below: its ink starts at the edge", 10, 481, 0, false},
         {"far away", -5000, 5000, 0, false},
         // Centred, half its text lies left of its place; right-aligned, all of it.
-        {"centred: one pixel in", -59, 10, 1, true},
-        {"centred: its reach ends at the edge", -60, 10, 1, false},
-        {"right-aligned: one pixel in", 640 + 47 + 24, 10, 2, true},
-        {"right-aligned: its reach ends at the edge", -48, 10, 2, false},
+        {"centred: one pixel in", -12, 10, 1, true},
+        {"centred: its ink ends at the edge", -13, 10, 1, false},
+        {"right-aligned: one pixel in", 640 + 24, 10, 2, true},
+        {"right-aligned: its ink ends at the edge", -1, 10, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,17 +120,25 @@ TEST_F(TexturedDocumentDraw, EveryStoredFormatDrawsAndRecoloursAsItsTwin)
         auto twin = document("", node("RGBA8", RepeatRow(format.twinRow), ""));
         ASSERT_EQ(stored->Textures().size(), 1u);
         ASSERT_NE(stored->Textures()[0]->texture, nullptr);
-        // The stored picture at the left, its twin at the right: each pixel as the twin's.
-        const auto sameAsTwin = [&](const char* what) {
+        // The stored picture at the left, its twin at the right: each pixel as the twin's. The
+        // device draws a colour between two block colours within one step of the exact third
+        // (llvmpipe's 85 is 84); the copies, decoded by the engine, are the same to the bit.
+        const bool blocks = std::string(format.type).rfind("DXT", 0) == 0;
+        const auto sameAsTwin = [&](const char* what, bool exact) {
             for (int y = 0; y < 4; ++y)
-                for (int x = 0; x < 4; ++x)
-                    ASSERT_EQ(Hex(ScreenPixel(x, y)), Hex(ScreenPixel(8 + x, y))) << what << " at " << x << "," << y;
+                for (int x = 0; x < 4; ++x) {
+                    const uint32_t shown = ScreenPixel(x, y), twinShown = ScreenPixel(8 + x, y);
+                    if (exact)
+                        ASSERT_EQ(Hex(shown), Hex(twinShown)) << what << " at " << x << "," << y;
+                    else
+                        ASSERT_TRUE(PixelNear(shown, twinShown)) << what << " at " << x << "," << y;
+                }
         };
         Frame([&] {
             DrawRect(0, 0, 4, 4, stored->Textures()[0]->texture, kBlendAlpha);
             DrawRect(8, 0, 12, 4, twin->Textures()[0]->texture, kBlendAlpha);
         });
-        sameAsTwin("as stored");
+        sameAsTwin("as stored", !blocks);
         auto writable = CreateTextureFromPSB(stored->Textures()[0]->node);
         auto writableTwin = CreateTextureFromPSB(twin->Textures()[0]->node);
         writable->MakeWritable();
@@ -147,6 +155,6 @@ TEST_F(TexturedDocumentDraw, EveryStoredFormatDrawsAndRecoloursAsItsTwin)
             writableTwin->Bind();
             DrawRect(8, 0, 12, 4, writableTwin->texture, kBlendAlpha);
         });
-        sameAsTwin("recoloured");
+        sameAsTwin("recoloured", true);
     }
 }

@@ -3,8 +3,7 @@
 // blue, green, red, alpha bytes the device shows for it (L8 as grey, A8 as white of its alpha,
 // which the device draws in the vertex colour, 16-bit channels widened to the nearest 8-bit value,
 // DXT blocks decoded). Every row of a picture is the same four pixels; the block formats hold one
-// 4 x 4 block. Colours between two others are chosen where every reading of them agrees (thirds
-// of 0 and 255, sevenths of 210 and 0).
+// 4 x 4 block. Colours between two others are exact thirds of 0 and 255 and sevenths of 210 and 0.
 #include <string>
 #include <vector>
 
