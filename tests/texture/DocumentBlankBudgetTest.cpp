@@ -22,7 +22,7 @@ namespace {
 constexpr uint64_t kDocumentBlank = 1024 * 1024;
 constexpr int kDocumentsAtOnce = 4;
 
-// `count` nodes of a type no converter reads ("BC7" under the spec "common"), each leaving every
+// `count` nodes of a type no converter reads ("BC7" for the platform "common"), each leaving every
 // pixel blank, together exactly kDocumentBlank pixels, or one column more (on the last node).
 // Each node is told apart by its "n", so that no two share a place in the document.
 std::vector<std::string> BlankNodes(int count, bool past)
