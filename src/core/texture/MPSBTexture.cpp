@@ -350,8 +350,23 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
         const bool gameHolds = g_gameBlank + a.pixels <= kMostBlankGamePixels;
         const std::unordered_map<uint32_t, uint64_t>& documentNeeds = needs[&account];
         if (documentHolds && gameHolds) {
-            for (const auto& [position, pixels] : documentNeeds)
-                account.grantedTo[position] += pixels;
+            // The counts move only once every node's grant is kept: a failed allocation takes back
+            // the grants made so far.
+            size_t kept = 0;
+            try {
+                for (const auto& [position, pixels] : documentNeeds) {
+                    account.grantedTo[position] += pixels;
+                    ++kept;
+                }
+            } catch (...) {
+                for (const auto& [position, pixels] : documentNeeds) {
+                    if (kept-- == 0)
+                        break;
+                    if ((account.grantedTo[position] -= pixels) == 0)
+                        account.grantedTo.erase(position);
+                }
+                throw;
+            }
             account.granted += a.pixels;
             g_gameBlank += a.pixels;
             continue;
