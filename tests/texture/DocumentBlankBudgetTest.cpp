@@ -3,7 +3,8 @@
 // made: through every path that makes a document's textures (a picture, a motion, a map, an "rsc"
 // container, a font), a document of 1, 150 or 1,000 such nodes exactly at its budget has every node
 // made, and one column past it has none, whatever each node alone would be allowed. A node refused
-// is refused once: every later user of the document is refused it without a second line.
+// is refused once: every later user of the document is refused it without a second line. The
+// textures a user makes of a document at once are a budget too, counted before any node is read.
 #include "src/core/font/MPSBFont.h"
 #include "src/core/motion/MMotionLayer.h"
 #include "src/core/texture/MTexPSBObject.h"
@@ -141,19 +142,18 @@ void ShowTwice(const PSBObject& document, std::vector<std::shared_ptr<void>>& ke
     }
 }
 
-} // namespace
+// The paths that make a document's textures. Each reads a document and has its users make its
+// textures, twice where a game does (a picture shown twice, a motion on both planes of a layer, two
+// fonts of one document), returning what every user got.
+struct Path {
+    const char* name;
+    std::function<std::string(const std::vector<std::string>&)> json;
+    std::function<std::vector<MPSBTexture*>(const std::string&, std::vector<std::shared_ptr<void>>&)> use;
+};
 
-TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
+const std::vector<Path>& Paths()
 {
-    // Each path reads a document and has its users make its textures, twice where a game does
-    // (a picture shown twice, a motion on both planes of a layer, two fonts of one document),
-    // returning what every user got.
-    struct Path {
-        const char* name;
-        std::function<std::string(const std::vector<std::string>&)> json;
-        std::function<std::vector<MPSBTexture*>(const std::string&, std::vector<std::shared_ptr<void>>&)> use;
-    };
-    const auto extracted = [](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
+    static const auto extracted = [](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
         std::shared_ptr<MTexPSBObject> document = Loaded(json);
         keep.push_back(document);
         std::vector<MPSBTexture*> got;
@@ -161,7 +161,7 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
             got.push_back(t.get());
         return got;
     };
-    const Path paths[] = {
+    static const std::vector<Path> paths = {
         {"picture", PictureJson,
          [&](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
              std::vector<MPSBTexture*> got = extracted(json, keep);
@@ -206,7 +206,14 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
              return got;
          }},
     };
-    for (const Path& path : paths) {
+    return paths;
+}
+
+} // namespace
+
+TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
+{
+    for (const Path& path : Paths()) {
         for (const int count : {1, 150, 1000}) {
             for (const bool past : {false, true}) {
                 SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(count) + " nodes" +
@@ -234,6 +241,86 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
             }
         }
     }
+}
+
+// Through every path, a user makes at most 4,096 textures of a document at once: a document of
+// 4,096 nodes of one pixel each, with their data, has them all made; one of 4,097 has none made,
+// nor any device texture, with its one line.
+TEST_F(DocumentBlankBudget, EveryPathMakesAtMost4096TexturesOfADocumentAtOnce)
+{
+    constexpr size_t kTexturesAtOnce = 4096;
+    for (const Path& path : Paths()) {
+        for (const size_t count : {kTexturesAtOnce, kTexturesAtOnce + 1}) {
+            const bool past = count > kTexturesAtOnce;
+            SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(count) + " nodes");
+            std::vector<std::string> nodes;
+            for (size_t i = 0; i < count; ++i)
+                nodes.push_back(NodeJson(1, 1, "RGBA8", "01020304", ", \"n\": " + std::to_string(i)));
+            LogTextCapture log;
+            std::vector<std::shared_ptr<void>> keep;
+            const std::vector<MPSBTexture*> got = path.use(path.json(nodes), keep);
+            EXPECT_EQ(Made(got), got.size());
+            // Every user shares the device texture of a node.
+            EXPECT_EQ(device->textures.size(), past ? 0u : count);
+            const std::string text = log.Text();
+            EXPECT_EQ(RefusalLines(text), past ? 1u : 0u) << text;
+            if (past) {
+                EXPECT_NE(
+                    text.find("4097 texture nodes refused: more than the 4096 textures a document may make at once"),
+                    std::string::npos)
+                    << text;
+            }
+            while (!keep.empty())
+                keep.pop_back();
+            EXPECT_EQ(CachedTextureCount(), 0u);
+        }
+    }
+}
+
+// A document of more nodes than a user may make at once keeps its pixels when it is read: each of
+// its pictures within the bound is made from them (not blank), and a picture past it, naming one
+// node 20,000 times (what a document of a few hundred bytes packed can ask), has no piece.
+TEST_F(DocumentBlankBudget, ADocumentPastTheBoundKeepsItsPixelsForEachPictureWithinIt)
+{
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 3000; ++i)
+        pieces.push_back("{\"left\": 0, \"top\": 0, \"width\": 8, \"height\": 8, \"image\": " +
+                         NodeJson(1, 1, "RGBA8", "01020304", ", \"n\": " + std::to_string(i)) + "}");
+    const std::string many =
+        "{\"left\": 0, \"top\": 0, \"width\": 8, \"height\": 8, \"image\": " + NodeJson(1, 1, "RGBA8", "05060708") +
+        "}";
+    std::string hostile;
+    for (int i = 0; i < 20000; ++i)
+        hostile += (i == 0 ? "" : ", ") + many;
+    const std::string list = Joined(pieces);
+    LogTextCapture log;
+    auto document = Loaded(
+        "{\"id\": \"image\", \"spec\": \"common\", \"imageList\": ["
+        "{\"label\": \"p\", \"width\": 8, \"height\": 8, \"texture\": [" +
+        list +
+        "]}, "
+        "{\"label\": \"q\", \"width\": 8, \"height\": 8, \"texture\": [" +
+        list +
+        "]}, "
+        "{\"label\": \"many\", \"width\": 8, \"height\": 8, \"texture\": [" +
+        hostile + "]}]}");
+    EXPECT_TRUE(document->Textures().empty());
+    EXPECT_EQ(RefusalLines(log.Text()), 1u) << log.Text();
+    EXPECT_NE(log.Text().find("26000 texture nodes refused"), std::string::npos) << log.Text();
+    for (const char* label : {"p", "q"}) {
+        PictureData picture;
+        ASSERT_TRUE(LoadPictureFromPSB(picture, document->Root(), label));
+        ASSERT_EQ(picture.pieces.size(), 3000u) << label;
+        std::vector<uint8_t> level;
+        ASSERT_TRUE(device->ReadTextureLevel(picture.pieces.back().texture->texture, level)) << label;
+        EXPECT_EQ(HexOf(level), "01020304") << label;
+        EXPECT_EQ(device->textures.size(), 3000u) << label;
+    }
+    PictureData picture;
+    ASSERT_TRUE(LoadPictureFromPSB(picture, document->Root(), "many"));
+    EXPECT_TRUE(picture.pieces.empty());
+    EXPECT_EQ(device->textures.size(), 0u);
+    EXPECT_EQ(RefusalLines(log.Text()), 1u) << log.Text();
 }
 
 // The documents alive share a budget: four at their own budget hold it exactly, and a fifth leaving

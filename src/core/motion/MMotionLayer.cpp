@@ -35,6 +35,8 @@ int32_t MMotionLayer::CreateTexture(const PSBValueRef& texture)
 std::vector<int32_t> MMotionLayer::CreateTextures(const std::vector<PSBValueRef>& textures)
 {
     std::vector<std::unique_ptr<MPSBTexture>> made = CreateTexturesFromPSB(textures);
+    // Refused as a whole (more sources than a document may make at once): no slot for any.
+    made.resize(textures.size());
     std::vector<int32_t> slots;
     slots.reserve(made.size());
     for (std::unique_ptr<MPSBTexture>& texture : made)

@@ -452,6 +452,13 @@ void TextureNodeMaker::Make()
 
 std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vector<PSBValueRef>& nodes)
 {
+    if (nodes.size() > kMostDocumentTextures) {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        LogRefusal(AccountOf(nodes.front()), nodes.front(),
+                   std::to_string(nodes.size()) + " texture nodes refused: more than the " +
+                       std::to_string(kMostDocumentTextures) + " textures a document may make at once");
+        return {};
+    }
     std::vector<TextureNodeMaker> read;
     read.reserve(nodes.size());
     for (const PSBValueRef& node : nodes)

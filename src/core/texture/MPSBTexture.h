@@ -84,10 +84,11 @@ private:
 // the documents alive past kMostBlankGamePixels. A refused node stays refused for every later user
 // of its document, and a document has one line for its refusals, with its first.
 std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node);
-// The textures of `nodes`, in their order: the blank pixels of all of them are counted before any
-// is made, and past the budget every node of them that would leave some is refused (a document of
-// a thousand such nodes takes nothing for them). Every user that makes many nodes of a document
-// makes them so.
+// The textures of `nodes` (nodes of one document), in their order: the blank pixels of all of them
+// are counted before any is made, and past the budget every node of them that would leave some is
+// refused (a document of a thousand such nodes takes nothing for them). Every user that makes many
+// nodes of a document makes them so. More than kMostDocumentTextures nodes are refused as a whole
+// before any is read: the result is then empty, with the document's one line.
 std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vector<PSBValueRef>& nodes);
 // Makes a private A8R8G8B8 texture of width x height pixels (copied; rows width pixels apart).
 std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height);
@@ -103,3 +104,9 @@ inline constexpr uint32_t kMaxTextureSide = 16384;
 inline constexpr uint64_t kMostBlankDocumentPixels = 1024 * 1024;
 // The most such pixels of every document alive at once: four documents at their budget.
 inline constexpr uint64_t kMostBlankGamePixels = 4 * kMostBlankDocumentPixels;
+// The most textures a user makes of a document at once (a picture's pieces, a font's sheets, a
+// motion's sources, every node of a textured document), a node named twice counted twice: each
+// is an object, a device texture and, drawn, a draw and a texture change every frame. Real
+// documents ask for hundreds; at this many a software rasteriser draws a frame of them in tens of
+// milliseconds, while a few kilobytes of document could otherwise ask for a million.
+inline constexpr size_t kMostDocumentTextures = 4096;

@@ -25,7 +25,10 @@ void MTexPSBObject::WalkTextures(const PSBValueRef& root)
     // Every node of the document is known before any is made: what they leave blank is counted
     // for the document as a whole.
     m_textures = CreateTexturesFromPSB(nodes);
-    ReleaseResources();
+    // Refused as a whole (more nodes than a document may make at once), the document keeps its
+    // pixels: each of its users makes what it shows within the bound from them.
+    if (m_textures.size() == nodes.size())
+        ReleaseResources();
 }
 
 bool MTexPSBObject::FindTextureNodes(const PSBValueRef& given, bool topLevel, std::vector<PSBValueRef>& nodes)

@@ -66,7 +66,9 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
     for (uint32_t i = 0; i < pieces.Count(); ++i)
         nodes.push_back(pieces.Item(i).GetKey("image"));
     std::vector<std::unique_ptr<MPSBTexture>> textures = CreateTexturesFromPSB(nodes);
-    for (uint32_t i = 0; i < pieces.Count(); ++i) {
+    // Refused as a whole (more pieces than a document may make at once): a picture of no pieces.
+    const uint32_t made = textures.size() == nodes.size() ? pieces.Count() : 0;
+    for (uint32_t i = 0; i < made; ++i) {
         const PSBValueRef node = pieces.Item(i);
         PicturePiece piece;
         const int32_t left = node.GetKey("left").ToInt(), top = node.GetKey("top").ToInt();
