@@ -1,14 +1,23 @@
 // A 1280 x 720 picture drawn through the picture layer with a raster vertex modulator at cell
 // size 16 (its grid drawn as triangle strips), compared in the same run with the same picture
-// drawn as plain quads. Both wait for the GL to finish. Run headless:
+// drawn as plain quads. Both wait for the GL to finish.
+//
+// A picture of a thousand 8 x 8 pieces, each its own texture (a texture change at every draw),
+// drawn a frame: under the heap settings of the engine's platform, and under the ones it had
+// before (the heap's top given back once 128 KB of it lay free), against the same pieces sharing
+// one texture (no texture change: what the driver costs for the draws alone). Each row also gives
+// the page faults of a frame. Run headless:
 //   SDL_VIDEODRIVER=offscreen build/bench/render/picture_bench
 #include "bench/BenchDisplay.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/texture/MPSBTexture.h"
 #include "src/core/view/MPictureLayer.h"
 #include "src/win/d3d/MWinD3DWin.h"
+#include "src/win/platform/MLinuxPlatform.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -120,5 +129,102 @@ void BM_PictureRasterCell16(benchmark::State& state)
     state.counters["fastest_frame_ratio"] = scene.minModulatedMs / scene.minPlainMs;
 }
 BENCHMARK(BM_PictureRasterCell16)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A thousand 8 x 8 pieces in rows of 40, each with a texture of its own or all with one.
+struct PieceScene {
+    static constexpr int kPieces = 1000, kSide = 8, kColumns = 40;
+    MDisplayConfig config;
+    std::unique_ptr<MDisplay> display;
+    MWinD3DWin* device = nullptr;
+    PictureData own, shared;
+    std::unique_ptr<MPictureLayer> ownLayer, sharedLayer;
+
+    PieceScene()
+    {
+        device = OpenBenchDisplay(config, display, kScreenW, kScreenH);
+        std::vector<uint32_t> pixels(kSide * kSide);
+        for (int i = 0; i < kPieces; ++i) {
+            const float left = static_cast<float>(i % kColumns * kSide), top = static_cast<float>(i / kColumns * kSide);
+            std::fill(pixels.begin(), pixels.end(), 0xFF000000u | static_cast<uint32_t>(i) * 2654435761u >> 8);
+            own.pieces.push_back(
+                {left, top, left + kSide, top + kSide, CreateTextureFromPixels(pixels.data(), kSide, kSide)});
+            shared.pieces.push_back({left, top, left + kSide, top + kSide, nullptr});
+        }
+        for (PictureData* picture : {&own, &shared}) {
+            picture->width = kColumns * kSide;
+            picture->height = (kPieces + kColumns - 1) / kColumns * kSide;
+            picture->loaded = true;
+        }
+        ownLayer = std::make_unique<MPictureLayer>(&own);
+        sharedLayer = std::make_unique<MPictureLayer>(&shared);
+        // The shared pieces draw the first piece's texture.
+        for (MPictureLayer::Part& part : sharedLayer->parts)
+            part.texture = own.pieces.front().texture.get();
+        for (MPictureLayer* layer : {ownLayer.get(), sharedLayer.get()}) {
+            layer->x = -kScreenW / 2.0f;
+            layer->y = -kScreenH / 2.0f;
+        }
+        Draw(*ownLayer); // shaders compile and link on first use
+    }
+
+    void Draw(MPictureLayer& layer)
+    {
+        display->BeginFrame();
+        display->SetCamera2D(0, 0, 1.0f, 0);
+        device->ResetRenderState();
+        device->SetRenderTargetTexture(device->GetScreenTexture());
+        device->GetDevice()->Clear(D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        layer.Draw(0);
+        device->GetDevice()->Finish();
+    }
+};
+
+PieceScene& ThePieceScene()
+{
+    static PieceScene scene;
+    return scene;
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+void DrawPieces(benchmark::State& state, bool ownTextures)
+{
+    PieceScene& scene = ThePieceScene();
+    MPictureLayer& layer = ownTextures ? *scene.ownLayer : *scene.sharedLayer;
+    scene.Draw(layer); // a frame to warm the heap
+    const long faults = MinorFaults();
+    for (auto _ : state)
+        scene.Draw(layer);
+    state.counters["page_faults_per_frame"] =
+        static_cast<double>(MinorFaults() - faults) / static_cast<double>(state.iterations());
+}
+
+// Before: the threshold of large blocks fixed at 256 KB fixed the trim threshold at 128 KB.
+void BM_ThousandPiecesOwnTexturesHeapTopGivenBack(benchmark::State& state)
+{
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    DrawPieces(state, true);
+}
+BENCHMARK(BM_ThousandPiecesOwnTexturesHeapTopGivenBack)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ThousandPiecesOwnTextures(benchmark::State& state)
+{
+    InstallLinuxPlatform();
+    DrawPieces(state, true);
+}
+BENCHMARK(BM_ThousandPiecesOwnTextures)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ThousandPiecesOneTexture(benchmark::State& state)
+{
+    InstallLinuxPlatform();
+    DrawPieces(state, false);
+}
+BENCHMARK(BM_ThousandPiecesOneTexture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

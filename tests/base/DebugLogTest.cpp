@@ -355,3 +355,53 @@ TEST(ShownShortInLog, ShortensALongTextAtItsBoundAndCutsNoCharacterOrEscape)
         EXPECT_TRUE(tail.empty() || tail[0] == '\\' || (static_cast<unsigned char>(tail[0]) & 0xC0) != 0x80) << c.name;
     }
 }
+
+// Where an outside text is shortened, its head and its tail are cut between escapes, never inside
+// one: a head that would end after a lone backslash, after "\x" or after "\xH" of an escape, or a
+// tail that would start there, is cut before the escape (the head) or after it (the tail). The
+// escapes are placed at every offset from both cuts by the bytes before and after them.
+TEST(ShownShortInLog, CutsFallBetweenEscapesAtEveryOffset)
+{
+    // True when `at` falls inside an escape of the shown text `shown` (after its backslash and
+    // before its end).
+    const auto insideEscape = [](const std::string& shown, size_t at) {
+        for (size_t i = 0; i < at;) {
+            if (shown[i] != '\\') {
+                ++i;
+                continue;
+            }
+            const size_t length = i + 1 < shown.size() && shown[i + 1] == 'x' ? 4 : 2;
+            if (i + length > at)
+                return true;
+            i += length;
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::string escaped; // one byte ShownInLog shows as an escape
+    } const cases[] = {{"\\xHH escapes", "\x1b"}, {"two-byte escapes", "\n"}};
+    for (const Case& c : cases) {
+        for (size_t before = 0; before < 4; ++before) {
+            for (size_t after = 0; after < 4; ++after) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before, " +
+                             std::to_string(after) + " after");
+                std::string text(before, 'a');
+                for (int i = 0; i < 300; ++i)
+                    text += c.escaped;
+                text += std::string(after, 'z');
+                const std::string whole = ShownInLog(text);
+                const std::string s = ShownShortInLog(text);
+                const size_t mark = s.find("...(");
+                ASSERT_NE(mark, std::string::npos);
+                const std::string head = s.substr(0, mark), tail = s.substr(s.find(")...") + 4);
+                ASSERT_EQ(whole.rfind(head, 0), 0u);
+                ASSERT_EQ(whole.substr(whole.size() - tail.size()), tail);
+                EXPECT_FALSE(insideEscape(whole, head.size())) << "the head ends with " << head.substr(head.size() - 3);
+                EXPECT_FALSE(insideEscape(whole, whole.size() - tail.size()))
+                    << "the tail starts with " << tail.substr(0, 3);
+                EXPECT_LE(head.size() + tail.size(), 200u);
+            }
+        }
+    }
+}

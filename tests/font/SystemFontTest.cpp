@@ -612,9 +612,10 @@ TEST_F(SystemFont, AFrameOfMoreDistinctGlyphsThanAClassHoldsIsRenderedOnce)
 // Text off the screen (640 x 480) is neither rendered nor drawn. A page running far below the
 // screen: its lines on the screen are rendered and drawn, those past a glyph's reach below it (the
 // font's largest glyph, 48 pixels at scale 1) are not even measured; moved up, the lines above
-// the screen are measured (they place the rest) but not drawn. Labels: drawn while their box (their
-// text, 24 x 24, grown by the 48 pixels of reach) reaches one pixel into the screen, and not drawn,
-// nor rendered again (their glyphs gone from the atlas meanwhile), once it only touches an edge.
+// the screen are measured (they place the rest) but not drawn. Labels: drawn while the ink of their
+// glyphs as laid out (their text, 24 x 24, with the clear pixel drawn around it) reaches one pixel
+// into the screen, and not drawn, nor rendered again (their glyphs gone from the atlas meanwhile),
+// once it only touches an edge.
 TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
 {
     MLooper looper;
@@ -656,20 +657,20 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
         bool drawn;
     } const cases[] = {
         {"on the screen", 10, 10, 0, true},
-        {"left: one pixel in", -71, 10, 0, true},
-        {"left: its reach ends at the edge", -72, 10, 0, false},
-        {"right: one pixel in", 640 + 47, 10, 0, true},
-        {"right: its reach starts at the edge", 640 + 48, 10, 0, false},
-        {"above: one pixel in", 10, -71, 0, true},
-        {"above: its reach ends at the edge", 10, -72, 0, false},
-        {"below: one pixel in", 10, 480 + 47, 0, true},
-        {"below: its reach starts at the edge", 10, 480 + 48, 0, false},
+        {"left: one pixel in", -24, 10, 0, true},
+        {"left: its ink ends at the edge", -25, 10, 0, false},
+        {"right: one pixel in", 640, 10, 0, true},
+        {"right: its ink starts at the edge", 641, 10, 0, false},
+        {"above: one pixel in", 10, -24, 0, true},
+        {"above: its ink ends at the edge", 10, -25, 0, false},
+        {"below: one pixel in", 10, 480, 0, true},
+        {"below: its ink starts at the edge", 10, 481, 0, false},
         {"far away", -5000, 5000, 0, false},
         // Centred, half its text lies left of its place; right-aligned, all of it.
-        {"centred: one pixel in", -59, 10, 1, true},
-        {"centred: its reach ends at the edge", -60, 10, 1, false},
-        {"right-aligned: one pixel in", 640 + 47 + 24, 10, 2, true},
-        {"right-aligned: its reach ends at the edge", -48, 10, 2, false},
+        {"centred: one pixel in", -12, 10, 1, true},
+        {"centred: its ink ends at the edge", -13, 10, 1, false},
+        {"right-aligned: one pixel in", 640 + 24, 10, 2, true},
+        {"right-aligned: its ink ends at the edge", -1, 10, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -690,11 +691,11 @@ TEST_F(SystemFont, TextOffTheScreenIsNeitherRenderedNorDrawn)
 }
 
 // A face whose ink reaches further than two ems from its place (the fake's 110 pixels left of the
-// pen at 24) says how far (five ems): a text box or a label whose pen is off the screen's right
-// edge (640) by less than that reach (five ems and two pixels: 122) is drawn, its ink reaching onto
-// the screen, and one off by the reach is not. A face that says nothing keeps the margin of two
-// ems (48 pixels); stretched along x by 2, the reach is twice as far.
-TEST_F(SystemFont, TextIsCulledByHowFarItsFaceSaysItsInkReaches)
+// pen at 24, one more with the clear margin drawn around it) is culled by where that ink is, not by
+// what the face says of it: a text box or a label whose pen is off the screen's right edge (640) by
+// less than 111 pixels is drawn, its ink reaching onto the screen, and one off by 111 is not,
+// whether the face says five ems or nothing; stretched along x by 2, the ink reaches twice as far.
+TEST_F(SystemFont, TextIsCulledByWhereItsInkIs)
 {
     MLooper looper;
     rasterizer.overhang.left = 110;
@@ -706,12 +707,12 @@ TEST_F(SystemFont, TextIsCulledByHowFarItsFaceSaysItsInkReaches)
         bool drawn;
     } const cases[] = {
         {"its ink on the screen", 5.0, 1.0f, 640 + 100, true},
-        {"its reach one pixel in", 5.0, 1.0f, 640 + 121, true},
-        {"its reach at the edge", 5.0, 1.0f, 640 + 122, false},
-        {"stretched: its reach one pixel in", 5.0, 2.0f, 640 + 243, true},
-        {"stretched: its reach at the edge", 5.0, 2.0f, 640 + 244, false},
-        {"a face that says nothing: one pixel in", 0.0, 1.0f, 640 + 47, true},
-        {"a face that says nothing: at the edge", 0.0, 1.0f, 640 + 48, false},
+        {"its ink one pixel in", 5.0, 1.0f, 640 + 110, true},
+        {"its ink at the edge", 5.0, 1.0f, 640 + 111, false},
+        {"stretched: its ink one pixel in", 5.0, 2.0f, 640 + 221, true},
+        {"stretched: its ink at the edge", 5.0, 2.0f, 640 + 222, false},
+        {"a face that says nothing: its ink one pixel in", 0.0, 1.0f, 640 + 110, true},
+        {"a face that says nothing: its ink at the edge", 0.0, 1.0f, 640 + 111, false},
     };
     for (const Case& c : cases) {
         for (const bool label : {false, true}) {

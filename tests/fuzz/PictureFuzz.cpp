@@ -1,7 +1,8 @@
 // Fuzz target: a picture document (or any document with texture nodes) from outside. Its first
 // image becomes a picture whose pieces go through every picture operation and are bound; the
 // document is then read again as a textured document, which turns the texture nodes of its kind
-// into textures (the platform conversions and block decoders of other specs included). Missing
+// into textures (the platform conversions and block decoders of other specs included) and gives
+// its pixels back, and its first image is recoloured again from what the textures hold. Missing
 // required keys are fatal by design and caught.
 
 #include <cstdint>
@@ -15,6 +16,27 @@
 #include "tests/fuzz/FuzzDisplay.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+namespace {
+
+// The first image of `document` as a picture, through every picture operation, bound.
+void Recolour(const PSBObject& document)
+{
+    PictureData picture;
+    if (!LoadPictureFromPSB(picture, document.Root(), ""))
+        return;
+    PictureGrayscale(picture, 0);
+    PictureGrayscale(picture, 2);
+    PictureNegate(picture);
+    PictureAdjustLevel(picture, 10, 200, 200, 10, 0, 255);
+    PictureAdjustGamma(picture, 0.5f, 2.2f, 1.0f);
+    PictureResetPixels(picture);
+    for (PicturePiece& piece : picture.pieces)
+        if (piece.texture)
+            piece.texture->Bind();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const FuzzDisplay display;
@@ -24,25 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!document)
             return 0;
         try {
-            PictureData picture;
-            if (LoadPictureFromPSB(picture, document->Root(), "")) {
-                PictureGrayscale(picture, 0);
-                PictureGrayscale(picture, 2);
-                PictureNegate(picture);
-                PictureAdjustLevel(picture, 10, 200, 200, 10, 0, 255);
-                PictureAdjustGamma(picture, 0.5f, 2.2f, 1.0f);
-                PictureResetPixels(picture);
-                for (PicturePiece& piece : picture.pieces)
-                    if (piece.texture)
-                        piece.texture->Bind();
-            }
+            Recolour(*document);
         } catch (const FuzzPSBFatal&) {}
     }
     uint8_t* copy = PSBObject::AllocateBuffer(size);
     if (size > 0)
         std::memcpy(copy, data, size);
     try {
+        // Recoloured once its pixels are given back: read back from the textures.
         const std::unique_ptr<PSBObject> textured(CreateTexPSBObject(copy, static_cast<uint32_t>(size)));
+        Recolour(*textured);
     } catch (const FuzzPSBFatal&) {}
     // Every texture has gone with its picture or document: an entry left in the cache would be
     // found by a later document at the same address, with a record of a device that has gone.

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "src/core/base/MPathMacro.h"
 #include "src/win/platform/MLinuxFolders.h"
@@ -36,6 +39,54 @@ TEST(LinuxPlatform, ClockSleepAndProcessors)
     bool lowered = false;
     std::thread([&] { lowered = system.SetCurrentThreadPriority(-2); }).join();
     EXPECT_TRUE(lowered);
+}
+
+// The page faults of the second of two frames of a GL driver's command memory: `megabytes` in
+// blocks of 64 KB (below the threshold of large blocks, so from the heap), each written, all freed
+// in order as the frame ends.
+long SecondFrameFaults(size_t megabytes)
+{
+    constexpr size_t kBlock = 64 * 1024;
+    std::vector<void*> blocks(megabytes * 1024 * 1024 / kBlock);
+    long faults = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        for (void*& block : blocks) {
+            block = std::malloc(kBlock);
+            std::memset(block, frame + 1, kBlock);
+            asm volatile("" : : "r"(block) : "memory"); // written, not optimised away
+        }
+        for (void* block : blocks)
+            std::free(block);
+        getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+    }
+    return faults;
+}
+
+// The heap's top is kept for the next frame up to 64 MB (a software rasteriser's frame of a
+// thousand texture changes takes tens of megabytes in such blocks): a frame within it faults in
+// nothing again; one past it gives its pages back, so the memory does not stay at a peak. The top
+// also holds what lay free there before (under a megabyte here), hence the rows 4 MB either side.
+TEST(LinuxPlatform, TheHeapsTopIsKeptForTheNextFrameUpTo64MB)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator serves the heap in the C library's place";
+#endif
+    InstallLinuxPlatform();
+    struct Row {
+        size_t megabytes;
+        bool kept;
+    };
+    for (const Row row : {Row{1, true}, Row{16, true}, Row{60, true}, Row{68, false}, Row{128, false}}) {
+        const long pages = static_cast<long>(row.megabytes * 1024 * 1024 / 4096);
+        const long faults = SecondFrameFaults(row.megabytes);
+        if (row.kept)
+            EXPECT_LT(faults, pages / 16 + 16) << row.megabytes << " MB: " << faults << " of " << pages << " pages";
+        else
+            EXPECT_GT(faults, pages / 2) << row.megabytes << " MB: " << faults << " of " << pages << " pages";
+    }
 }
 
 TEST(LinuxFolders, ParsesUserDirs)

@@ -1,12 +1,13 @@
 // Textures from document nodes: the direct and converted paths, the cache, binding and the
 // writable copy, over the fake device.
+#include "src/app/MallocOperatorNew.h"
 #include "src/core/texture/MPSBTexture.h"
 #include "src/core/texture/MTextureCache.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/texture/TextureTestSupport.h"
 
 #include <algorithm>
-
+#include <new>
 #include <thread>
 
 using PSBTexture = TextureFixture;
@@ -172,7 +173,7 @@ TEST_F(PSBTexture, InconsistentSizesRefuseTheNode)
         {"blank pixels at their budget", NodeJson(1024, 1024, "BC7", "00"), "", "common"},
         {"blank pixels one row past their budget", NodeJson(1024, 1025, "BC7", "00"),
          "1049600 pixels of type BC7 for spec common that no pixel data fills (1024x1025 stored), more than the "
-         "1048576 a texture may leave blank",
+         "1048576 a document may leave blank",
          "common"},
         {"a small document stating a 6404 x 6404 texture", NodeJson(6404, 6404, "BC7", RepeatHex("00", 64)),
          "41011216 pixels of type BC7 for spec common that no pixel data fills (6404x6404 stored)", "common"},
@@ -308,6 +309,52 @@ TEST_F(PSBTexture, DuplicateEntriesAfterAConcurrentMissAreLookedUpFirstFirst)
     ReleaseCachedTexture(&b);
     EXPECT_EQ(FindCachedTexture(document.get(), node), nullptr);
     ReleaseCachedTexture(&b); // no entry: ignored
+}
+
+// Each allocation of an entry's addition failing in turn, for a node's first entry and for its
+// second (a concurrent miss): the cache is left as it was, and the node's look-up finds what it
+// found before.
+TEST_F(PSBTexture, AnEntryWhoseAllocationFailsLeavesTheCacheAsItWas)
+{
+    auto document = DocumentOf(Doc("win", NodeJson(1, 1, "RGBA8", "01020304")));
+    const uint32_t node = document->Root().GetKey("tex").Position();
+    MTextureRecord first, added;
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "the node's second entry" : "the node's first entry");
+        if (second)
+            AddCachedTexture(&first, document.get(), node);
+        const size_t before = CachedTextureCount();
+        long long failed = 0;
+        for (long long n = 1;; ++n) {
+            orvek::AllocationWatch watch;
+            watch.untilFailure = n - 1;
+            orvek::WatchAllocations(&watch);
+            bool threw = false;
+            try {
+                AddCachedTexture(&added, document.get(), node);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            orvek::WatchAllocations(nullptr);
+            ASSERT_EQ(threw, watch.failures > 0) << n;
+            if (!threw)
+                break;
+            ++failed;
+            EXPECT_EQ(CachedTextureCount(), before) << n;
+            EXPECT_EQ(CachedTextureReferences(&added), 0u) << n;
+            EXPECT_EQ(FindCachedTexture(document.get(), node), second ? &first : nullptr) << n;
+            if (second)
+                ReleaseCachedTexture(&first); // the look-up's reference
+        }
+        // The entry itself and its place in each index.
+        EXPECT_GE(failed, 2);
+        EXPECT_EQ(CachedTextureCount(), before + 1);
+        EXPECT_EQ(CachedTextureReferences(&added), 1u);
+        ReleaseCachedTexture(&added);
+        EXPECT_EQ(CachedTextureCount(), before);
+    }
+    ReleaseCachedTexture(&first);
+    EXPECT_EQ(CachedTextureCount(), 0u);
 }
 
 TEST_F(PSBTexture, ConcurrentCreationsEachAddAnEntry)

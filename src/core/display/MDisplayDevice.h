@@ -9,6 +9,7 @@
 #include "src/core/display/MTextureRecord.h"
 
 #include <cstdint>
+#include <vector>
 
 class MTask;
 
@@ -155,6 +156,14 @@ public:
     // Reads level 0 of a 32-bit colour record (its whole size) into A8R8G8B8 rows `pitch` bytes
     // apart. False when it cannot be read back (other formats, or off the drawing thread).
     virtual bool ReadTexture(MTextureRecord* /*record*/, void* /*pixels*/, int /*pitch*/) { return false; }
+    // Reads level 0 of a record of any colour format as the record holds it: its rows (of 4x4
+    // blocks for the block formats) of TextureRowLayout one after another. False, with `bytes`
+    // empty, when it cannot be read back (off the drawing thread).
+    virtual bool ReadTextureLevel(MTextureRecord* /*record*/, std::vector<uint8_t>& bytes)
+    {
+        bytes.clear();
+        return false;
+    }
     // Binds the record for the next textured draws with its filters and address modes.
     virtual void SetTexture(MTextureRecord* /*record*/) {}
     // True when textures must have power-of-two sizes: documents then use their stored sizes

@@ -293,6 +293,38 @@ public:
         return true;
     }
 
+    // Level 0 of a record of any colour format as its level-0 uploads left it (zero where none
+    // wrote), unless `readLevelSucceeds` is cleared.
+    bool ReadTextureLevel(MTextureRecord* record, std::vector<uint8_t>& bytes) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        bytes.clear();
+        size_t rowBytes = 0, blockRowBytes = 0;
+        int rows = 0, blockRows = 0;
+        const bool known =
+            std::any_of(textures.begin(), textures.end(), [&](const auto& r) { return r.get() == record; });
+        if (!readLevelSucceeds || !known ||
+            !TextureRowLayout(record->format, record->width, record->height, rowBytes, rows))
+            return false;
+        // A row of the block formats is a row of 4x4 blocks: one for four rows of pixels.
+        TextureRowLayout(record->format, 4, 4, blockRowBytes, blockRows);
+        const int pixelRows = blockRows == 1 ? 4 : 1;
+        bytes.assign(rowBytes * static_cast<size_t>(rows), 0);
+        for (const Upload& u : uploads) {
+            size_t uploadRowBytes = 0, leftBytes = 0;
+            int uploadRows = 0, ignored = 0;
+            if (u.record != record || u.level != 0 ||
+                !TextureRowLayout(record->format, u.rect.right - u.rect.left, u.rect.bottom - u.rect.top,
+                                  uploadRowBytes, uploadRows))
+                continue;
+            TextureRowLayout(record->format, u.rect.left, 1, leftBytes, ignored);
+            for (int r = 0; r < uploadRows; ++r)
+                std::copy_n(u.bytes.data() + uploadRowBytes * static_cast<size_t>(r), uploadRowBytes,
+                            bytes.data() + rowBytes * static_cast<size_t>(u.rect.top / pixelRows + r) + leftBytes);
+        }
+        return true;
+    }
+
     void PushDepthStencil(MDepthStencilRecord* record) override
     {
         depthStack.push_back(currentDepthStencil);
@@ -307,6 +339,7 @@ public:
     }
 
     bool createSucceeds = true;
+    bool readLevelSucceeds = true;
     bool stereo = false;
     bool multiViewDrawing = true;
     float perViewWidth = 0, perViewHeight = 0;

@@ -203,10 +203,115 @@ float MFont::InkReach(const std::vector<MGlyphItem>& items)
     return std::max(std::abs(most.width), std::abs(most.height)) * largestScale;
 }
 
+namespace {
+
+// An item's place and its line.
+struct Placed {
+    float x, y;
+    size_t line;
+};
+
+// A line's top, its width and height as they measure, and the box of its glyphs' ink.
+struct LaidLine {
+    float top, width, height;
+    float inkLeft = 0.0f, inkTop = 0.0f, inkRight = 0.0f, inkBottom = 0.0f;
+    bool inked = false;
+};
+
+struct Layout {
+    std::vector<Placed> places;
+    std::vector<LaidLine> lines;
+};
+
+// Every item's place and every line's box from (x, y), up to a line for which `restOffScreen`
+// (given the line's top) says that it and the rest of the page lie off the screen.
+template <class RestOffScreen>
+Layout LayOut(MFont& font, const std::vector<MGlyphItem>& items, float x, float y, float spacing, float lineSpacing,
+              const RestOffScreen& restOffScreen)
+{
+    Layout layout;
+    layout.places.reserve(items.size());
+    float penX = x, penY = y, lineHeight = 0.0f;
+    bool lineStart = true;
+    LaidLine ink{};
+    const auto closeLine = [&](float width) {
+        ink.top = penY;
+        ink.width = width;
+        ink.height = lineHeight;
+        layout.lines.push_back(ink);
+        ink = LaidLine{};
+    };
+    for (const MGlyphItem& item : items) {
+        if (lineStart && restOffScreen(penY))
+            break;
+        lineStart = false;
+        if (item.IsLineBreak()) {
+            layout.places.push_back({penX, penY, layout.lines.size()});
+            closeLine(penX - spacing - x);
+            penX = x;
+            penY += lineHeight + lineSpacing;
+            lineHeight = 0.0f;
+            lineStart = true;
+            continue;
+        }
+        layout.places.push_back({penX, penY, layout.lines.size()});
+        const MGlyphInk glyph = font.MeasureItemInk(item);
+        if (glyph.inked) {
+            const float left = penX + glyph.left, top = penY + glyph.top;
+            const float right = penX + glyph.right, bottom = penY + glyph.bottom;
+            ink.inkLeft = ink.inked ? std::min(ink.inkLeft, left) : left;
+            ink.inkTop = ink.inked ? std::min(ink.inkTop, top) : top;
+            ink.inkRight = ink.inked ? std::max(ink.inkRight, right) : right;
+            ink.inkBottom = ink.inked ? std::max(ink.inkBottom, bottom) : bottom;
+            ink.inked = true;
+        }
+        penX += glyph.size.width + spacing;
+        lineHeight = std::max(lineHeight, glyph.size.height);
+    }
+    if (!lineStart || layout.places.size() == items.size())
+        closeLine(penX - spacing - x);
+    return layout;
+}
+
+// How far a line is moved right: by none (alignment 0), half (1) or all (2) of what the box's
+// width leaves of it.
+float AlignmentShift(int32_t alignment, float boxWidth, float lineWidth)
+{
+    if (alignment == 1)
+        return (boxWidth - lineWidth) * 0.5f;
+    if (alignment == 2)
+        return boxWidth - lineWidth;
+    return 0.0f;
+}
+
+} // namespace
+
+bool MFont::LaidOutInk(const std::vector<MGlyphItem>& items, float boxWidth, float spacing, float lineSpacing,
+                       MRectF (&ink)[3])
+{
+    const Layout layout = LayOut(*this, items, 0.0f, 0.0f, spacing, lineSpacing, [](float) { return false; });
+    bool inked = false;
+    for (const LaidLine& line : layout.lines) {
+        if (!line.inked)
+            continue;
+        for (int32_t alignment = 0; alignment < 3; ++alignment) {
+            const float shift = AlignmentShift(alignment, boxWidth, line.width);
+            const MRectF box{line.inkLeft + shift, line.inkTop, line.inkRight + shift, line.inkBottom};
+            MRectF& all = ink[alignment];
+            all = inked ? MRectF{std::min(all.left, box.left), std::min(all.top, box.top),
+                                 std::max(all.right, box.right), std::max(all.bottom, box.bottom)}
+                        : box;
+        }
+        inked = true;
+    }
+    return inked;
+}
+
 // Text off the screen is left alone by a font that renders its glyphs as they are asked for: lines
 // whose rest lies wholly below the screen (read down a page that runs past its bottom) are neither
-// measured nor drawn, and a line wholly off the screen is not drawn. A glyph's ink may reach past
-// its place by as much as the font says (InkReach), and the test allows for that.
+// measured nor drawn, a glyph's ink reaching past its place by as much as the font says
+// (InkReach); and a line whose glyphs' ink, where they draw it, lies wholly off the screen is not
+// drawn.
 void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth,
                         float x, float y, float spacing, float lineSpacing)
 {
@@ -221,68 +326,36 @@ void MFont::DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, i
 
     // First pass: every item's place and every line's box, up to a line whose rest is off the
     // screen below.
-    struct Placed {
-        float x, y;
-        size_t line;
-    };
-    struct Line {
-        float top, width, height;
-    };
-    std::vector<Placed> places;
-    places.reserve(items.size());
-    std::vector<Line> lines;
-    float penX = x, penY = y, lineHeight = 0.0f;
-    bool lineStart = true;
-    for (const MGlyphItem& item : items) {
-        if (lineStart && downward && IsOffScreen(x - kFar, penY - reach, x + kFar, penY + kFar))
-            break;
-        lineStart = false;
-        if (item.IsLineBreak()) {
-            places.push_back({penX, penY, lines.size()});
-            lines.push_back({penY, penX - spacing - x, lineHeight});
-            penX = x;
-            penY += lineHeight + lineSpacing;
-            lineHeight = 0.0f;
-            lineStart = true;
-            continue;
-        }
-        places.push_back({penX, penY, lines.size()});
-        const MFontSize size = MeasureItem(item);
-        penX += size.width + spacing;
-        lineHeight = std::max(lineHeight, size.height);
-    }
-    if (!lineStart || places.size() == items.size())
-        lines.push_back({penY, penX - spacing - x, lineHeight});
+    const Layout layout = LayOut(*this, items, x, y, spacing, lineSpacing, [&](float lineTop) {
+        return downward && IsOffScreen(x - kFar, lineTop - reach, x + kFar, lineTop + kFar);
+    });
 
     // Second pass: aligned draws of the lines on the screen, the alpha byte scaled by the opacity.
     const uint32_t opacityFactor = static_cast<uint32_t>(std::clamp(opacity, 0, 255));
-    size_t shownLine = lines.size();
+    size_t shownLine = layout.lines.size();
     bool lineShown = false;
     float shift = 0.0f;
-    for (size_t i = 0; i < places.size(); ++i) {
+    for (size_t i = 0; i < layout.places.size(); ++i) {
         const MGlyphItem& item = items[i];
+        const Placed& place = layout.places[i];
         if (item.IsLineBreak())
             continue;
-        if (places[i].line != shownLine) {
-            shownLine = places[i].line;
-            const Line& line = lines[shownLine];
-            shift = 0.0f;
-            if (alignment == 1)
-                shift = (boxWidth - line.width) * 0.5f;
-            else if (alignment == 2)
-                shift = boxWidth - line.width;
-            lineShown = !cull || !IsOffScreen(x + shift - reach, line.top - reach, x + shift + line.width + reach,
-                                              line.top + line.height + reach);
+        if (place.line != shownLine) {
+            shownLine = place.line;
+            const LaidLine& line = layout.lines[shownLine];
+            shift = AlignmentShift(alignment, boxWidth, line.width);
+            lineShown = !cull || (line.inked && !IsOffScreen(line.inkLeft + shift, line.inkTop, line.inkRight + shift,
+                                                             line.inkBottom));
         }
         if (!lineShown)
             continue;
         if (opacityFactor == 255) {
-            DrawChar(places[i].x + shift, places[i].y, item);
+            DrawChar(place.x + shift, place.y, item);
             continue;
         }
         MGlyphItem faded = item;
         faded.color = (item.color & 0xFFFFFF00u) | ((item.color & 0xFFu) * opacityFactor / 255u);
-        DrawChar(places[i].x + shift, places[i].y, faded);
+        DrawChar(place.x + shift, place.y, faded);
     }
     EndDraw();
 }

@@ -22,6 +22,7 @@
 // with its one shared A8 atlas, given back through the display's device-release hooks
 // (MSystemFont.h); the engine's own font (MEmbedFont.h); the typewriter console (MConsole.h) and
 // the text label (MIndicator.h).
+#include "src/core/display/D3DTypes.h"    // MRectF
 #include "src/core/display/MPrimitives.h" // RgbaToArgb
 
 #include <cstdint>
@@ -40,6 +41,14 @@ struct MFontScale2D {
     float x = 1.0f;
     float y = 1.0f;
     bool operator==(const MFontScale2D&) const = default;
+};
+
+/// What an item measures (its advance and its line) and the box its ink is drawn in, from its pen
+/// (the place DrawChar takes): `inked` false for an item that draws nothing (a space).
+struct MGlyphInk {
+    MFontSize size;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    bool inked = false;
 };
 
 /// One laid-out glyph. An item whose text is the single unit U+000A is a line break.
@@ -82,6 +91,14 @@ public:
         const MFontSize size = MeasureGlyph(item);
         return {size.width * item.scale, size.height * item.scale};
     }
+    /// MeasureItem, and where the item's ink is drawn: by default the box it measures. A font
+    /// whose glyphs' ink may lie past their boxes (a "j" left of its pen, a face drawing several
+    /// ems wide) says where it lies, as it draws it.
+    virtual MGlyphInk MeasureItemInk(const MGlyphItem& item)
+    {
+        const MFontSize size = MeasureItem(item);
+        return {size, 0.0f, 0.0f, size.width, size.height, size.width > 0.0f && size.height > 0.0f};
+    }
     virtual void SetSize(float /*scale*/) {}
     virtual void SetSize(float /*scaleX*/, float /*scaleY*/) {}
     virtual float GetSize() { return 1.0f; }
@@ -116,8 +133,16 @@ public:
     void DrawTextBox(const std::vector<MGlyphItem>& items, int32_t opacity, int32_t alignment, float boxWidth, float x,
                      float y, float spacing, float lineSpacing);
     /// How far the ink of `items` may reach past the boxes they measure: by default the font's
-    /// largest glyph at their largest scale; a font whose faces may draw further says so.
+    /// largest glyph at their largest scale; a font whose faces may draw further says so. Only
+    /// lines not yet measured are culled by it (those whose rest lies below the screen); the lines
+    /// measured are culled by where their glyphs' ink is (MeasureItemInk).
     virtual float InkReach(const std::vector<MGlyphItem>& items);
+    /// The boxes the ink of `items` is drawn in by DrawTextBox at (0, 0) with `boxWidth`, one for
+    /// each alignment (0, 1, 2), every glyph's ink where MeasureItemInk puts it from its place (a
+    /// glyph may lie left of the line's start: a negative spacing lays a line out right to left);
+    /// false when no item draws ink.
+    bool LaidOutInk(const std::vector<MGlyphItem>& items, float boxWidth, float spacing, float lineSpacing,
+                    MRectF (&ink)[3]);
     /// Lays out and draws at full opacity, left-aligned.
     void DrawText(const std::u16string& text, float boxWidth, float x, float y, float spacing, float lineSpacing);
 

@@ -23,6 +23,7 @@ void MIndicator::Relayout()
 {
     const MFontSize size = m_font->MeasureGlyphs(m_items, spacingX, spacingY);
     SetFixedSize(size.width, size.height);
+    m_inked = m_font->CullsOffScreen() && m_font->LaidOutInk(m_items, 0.0f, spacingX, spacingY, m_ink);
 }
 
 void MIndicator::SetPosition(float x, float y)
@@ -46,13 +47,11 @@ void MIndicator::Draw(int arg)
     }
     // A label wholly off the screen is not drawn (with a font that renders as it is asked), so that
     // its glyphs are not measured or rendered again frame after frame (a page of labels far larger
-    // than the screen). Its box is its laid-out size, left of its place by half of it when centred
-    // and all of it when right-aligned (a box width of 0 moves each line so), grown by how far ink
-    // may reach past it.
+    // than the screen). What it shows is its glyphs' ink where they draw it, as it was laid out
+    // (not its measured box, which a negative spacing makes 0 wide while the glyphs run left).
     const auto offScreen = [&] {
-        const float reach = m_font->InkReach(m_items);
-        const float left = x - (alignment == 1 ? width * 0.5f : alignment == 2 ? width : 0.0f);
-        return IsOffScreen(left - reach, y - reach, left + width + reach, y + height + reach);
+        const MRectF& ink = m_ink[alignment == 1 || alignment == 2 ? alignment : 0];
+        return !m_inked || IsOffScreen(x + ink.left, y + ink.top, x + ink.right, y + ink.bottom);
     };
     if (!m_font->CullsOffScreen() || !offScreen())
         m_font->DrawTextBox(m_items, opacity, alignment, 0.0f, x, y, spacingX, spacingY);

@@ -38,6 +38,10 @@ public:
 private:
     std::unique_ptr<MFont> m_font;
     std::vector<MGlyphItem> m_items;
+    // Where the items' ink lies from the position for each alignment, as last laid out; none
+    // when they draw no ink.
+    MRectF m_ink[3];
+    bool m_inked = false;
     float m_x = 0.0f, m_y = 0.0f;
 };
 

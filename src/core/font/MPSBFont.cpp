@@ -73,10 +73,13 @@ MPSBFont::MPSBFont(const PSBObject* document, float size)
     m_maxHeight = root.GetKey("maxHeight").ToFloat() * m_scaleY;
     m_code = root.GetKey("code");
     const PSBValueRef sources = root.GetKey("source");
-    const uint32_t count = sources.Count();
-    m_sources.reserve(count);
-    for (uint32_t i = 0; i < count; ++i)
-        m_sources.push_back(CreateTextureFromPSB(sources.Item(i)));
+    // Every sheet is known before any is made: what they leave blank is counted for the document
+    // as a whole.
+    std::vector<PSBValueRef> sheets;
+    sheets.reserve(sources.Count());
+    for (uint32_t i = 0; i < sources.Count(); ++i)
+        sheets.push_back(sources.Item(i));
+    m_sources = CreateTexturesFromPSB(sheets);
     // Last, so that a font whose document failed above (a fatal error that a test may catch)
     // leaves no record behind.
     MissingRegistry& registry = Missing();

@@ -45,9 +45,12 @@ struct SharedState {
     // What the texts rendered into an overrun cache's last cell measure (MakeRoom), which that
     // cell no longer holds by the time the same frame's text measures them again; at most
     // kMaxOverrunSizes of them, forgotten all at once past it.
-    std::map<MFontGlyphKey, MFontSize> overrunSizes;
+    std::map<MFontGlyphKey, MSystemFont::CellMeasure> overrunSizes;
     // What the rasteriser `reachOf` says of each face's ink reach, in ems.
     std::map<std::u16string, float> faceReach;
+    // How far the ink of the glyphs rendered so far reached past their boxes, in ems, for each
+    // face: what a face says of itself is not taken on trust.
+    std::map<std::u16string, float> seenReach;
     const MGlyphRasterizer* reachOf = nullptr;
 };
 
@@ -282,12 +285,18 @@ void MSystemFont::SetSize(float scaleX, float scaleY)
 MFontSize MSystemFont::MeasureText(const std::u16string& text)
 {
     UseFactor(1.0f);
-    return MeasureKey({text, CurrentFontInfo()});
+    return MeasureKey({text, CurrentFontInfo()}).size;
 }
 
 // An item scaled by a tag is rendered at the font's scale times its own, and measures as it is
 // drawn: as the font at that scale measures it, the largest pixel size applying the same way.
 MFontSize MSystemFont::MeasureItem(const MGlyphItem& item)
+{
+    UseFactor(item.scale);
+    return MeasureKey({item.text, CurrentFontInfo()}).size;
+}
+
+MGlyphInk MSystemFont::MeasureItemInk(const MGlyphItem& item)
 {
     UseFactor(item.scale);
     return MeasureKey({item.text, CurrentFontInfo()});
@@ -297,7 +306,7 @@ MFontSize MSystemFont::MeasureItem(const MGlyphItem& item)
 // draws them, a label is laid out when its text is set): its cell is needed by the frame, and a
 // text that an overrun cache rendered into its last cell measures as it did then, not rendered
 // again for its size alone.
-MFontSize MSystemFont::MeasureKey(const MFontGlyphKey& key)
+MGlyphInk MSystemFont::MeasureKey(const MFontGlyphKey& key)
 {
     size_t cellClass = 0;
     const MFontCacheCell* cell = HeldCell(key, cellClass, CurrentFrame());
@@ -305,10 +314,39 @@ MFontSize MSystemFont::MeasureKey(const MFontGlyphKey& key)
         const SharedState& state = Shared();
         auto known = state.overrunSizes.find(key);
         if (known != state.overrunSizes.end())
-            return {known->second.width * m_ratioX, known->second.height * m_ratioY};
+            return InkOf(known->second);
         cell = &GetGlyphCell(key, cellClass, true);
     }
-    return {cell->width * m_ratioX, cell->height * m_ratioY};
+    return InkOf(MeasureOf(*cell));
+}
+
+MSystemFont::CellMeasure MSystemFont::MeasureOf(const MFontCacheCell& cell)
+{
+    return {cell.width,    cell.height,    cell.inkLeft,    cell.inkTop,
+            cell.inkWidth, cell.inkHeight, cell.texelWidth, cell.texelHeight};
+}
+
+// The whole ink at its place from the pen: left of it, past the advance, above or below the line
+// wherever the face puts it, with the clear margin around it that the quad takes too: the atlas is
+// sampled without smoothing, and where an edge falls on a pixel's centre (text at a half pixel,
+// which a centred label of odd width is) the sample there may round to the texel on either side;
+// with the margin drawn, the rounding moves the ink by a pixel at most and never drops its outer
+// column or row.
+MGlyphInk MSystemFont::InkOf(const CellMeasure& cell) const
+{
+    MGlyphInk ink{{cell.width * m_ratioX, cell.height * m_ratioY}};
+    // A glyph without ink (a space) draws nothing.
+    if (cell.texelWidth <= 0.0f || cell.texelHeight <= 0.0f)
+        return ink;
+    const float texelX = cell.inkWidth * m_ratioX / cell.texelWidth; // screen units a texel
+    const float texelY = cell.inkHeight * m_ratioY / cell.texelHeight;
+    const float m = static_cast<float>(kCellMargin);
+    ink.left = cell.inkLeft * m_ratioX - m * texelX;
+    ink.top = cell.inkTop * m_ratioY - m * texelY;
+    ink.right = (cell.inkLeft + cell.inkWidth) * m_ratioX + m * texelX;
+    ink.bottom = (cell.inkTop + cell.inkHeight) * m_ratioY + m * texelY;
+    ink.inked = true;
+    return ink;
 }
 
 void MSystemFont::UseFactor(float factor)
@@ -368,16 +406,38 @@ namespace {
 // What a cell holds: the text's line (what it measures) and its ink's box where it is drawn, from
 // the rendering at the record's own size, and the part of its place that the rendering kept fills
 // (smaller than the ink's box when the rendering was made smaller to fit the largest cell).
-void DescribeCell(MFontCacheCell& cell, const MRenderedTextSize& measured, int texelWidth, int texelHeight)
+MSystemFont::CellMeasure Describe(const MRenderedTextSize& measured, int texelWidth, int texelHeight)
 {
-    cell.width = static_cast<float>(std::max(measured.width, 0));
-    cell.height = static_cast<float>(std::max(measured.height, 0));
-    cell.inkLeft = static_cast<float>(measured.inkLeft);
-    cell.inkTop = static_cast<float>(measured.inkTop);
-    cell.inkWidth = static_cast<float>(std::max(measured.inkWidth, 0));
-    cell.inkHeight = static_cast<float>(std::max(measured.inkHeight, 0));
-    cell.texelWidth = static_cast<float>(texelWidth);
-    cell.texelHeight = static_cast<float>(texelHeight);
+    return {static_cast<float>(std::max(measured.width, 0)),
+            static_cast<float>(std::max(measured.height, 0)),
+            static_cast<float>(measured.inkLeft),
+            static_cast<float>(measured.inkTop),
+            static_cast<float>(std::max(measured.inkWidth, 0)),
+            static_cast<float>(std::max(measured.inkHeight, 0)),
+            static_cast<float>(texelWidth),
+            static_cast<float>(texelHeight)};
+}
+
+void DescribeCell(MFontCacheCell& cell, const MSystemFont::CellMeasure& measure)
+{
+    cell.width = measure.width;
+    cell.height = measure.height;
+    cell.inkLeft = measure.inkLeft;
+    cell.inkTop = measure.inkTop;
+    cell.inkWidth = measure.inkWidth;
+    cell.inkHeight = measure.inkHeight;
+    cell.texelWidth = measure.texelWidth;
+    cell.texelHeight = measure.texelHeight;
+}
+
+// How far a rendering's ink reaches past the box it measures, in ems of `pixels`.
+float ReachPast(const MRenderedTextSize& measured, int pixels)
+{
+    if (pixels <= 0 || measured.inkWidth <= 0 || measured.inkHeight <= 0)
+        return 0.0f;
+    const int most = std::max({-measured.inkLeft, measured.inkLeft + measured.inkWidth - measured.width,
+                               -measured.inkTop, measured.inkTop + measured.inkHeight - measured.height, 0});
+    return static_cast<float>(most) / static_cast<float>(pixels);
 }
 
 } // namespace
@@ -401,6 +461,8 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         const std::string name = WideToUtf8(face);
         int pixels = PixelsOf(size);
         measured = held = rasterizer->RenderColorText(name, pixels, key.text, coverage, color, stride);
+        float& seen = state.seenReach[face];
+        seen = std::max(seen, ReachPast(measured, pixels));
         // Larger than the largest cell (the rasteriser only measured it): rendered again at the
         // largest size whose ink fits (a few tries, as sizes do not scale exactly), to be drawn
         // magnified to its ink's box at its own size.
@@ -419,12 +481,12 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     }
     const int w = std::max(held.inkWidth, 0), h = std::max(held.inkHeight, 0);
     cellClass = ClassFor(w, h) + (held.colored ? kColorClass : 0);
+    const CellMeasure described = Describe(measured, w, h);
     const bool overrun = MakeRoom(cellClass, frame);
     if (overrun) {
         if (state.overrunSizes.size() >= kMaxOverrunSizes)
             state.overrunSizes.clear();
-        state.overrunSizes[key] = {static_cast<float>(std::max(measured.width, 0)),
-                                   static_cast<float>(std::max(measured.height, 0))};
+        state.overrunSizes[key] = described;
     }
     bool isNew = false;
     MFontCacheCell& cell = Cache(cellClass).Acquire(key, isNew, overrun);
@@ -432,7 +494,7 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
     // Without a page (or with nothing to copy) the size is still what measuring needs.
     MTextureRecord* page = w == 0 || h == 0 ? nullptr : AtlasPage(cellClass, place);
     if (!page || !state.device) {
-        DescribeCell(cell, measured, w, h);
+        DescribeCell(cell, described);
         return cell;
     }
     // The ink with its clear margin, which a quad edge on a pixel's centre samples rather than
@@ -460,7 +522,7 @@ MFontCacheCell& MSystemFont::RenderGlyph(const MFontGlyphKey& key, size_t& cellC
         }
     }
     state.device->UnlockTexture(page);
-    DescribeCell(cell, measured, w, h);
+    DescribeCell(cell, described);
     return cell;
 }
 
@@ -479,20 +541,13 @@ void MSystemFont::DrawChar(float x, float y, const MGlyphItem& item)
         return;
     const float atlasW = static_cast<float>(atlas->width), atlasH = static_cast<float>(atlas->height);
     const float cellX = static_cast<float>(place.x), cellY = static_cast<float>(place.y);
-    // The whole ink at its place from the pen: left of it, past the advance, above or below the
-    // line wherever the face puts it, overlapping the neighbours there. The quad takes the clear
-    // margin around the ink too: the atlas is sampled without smoothing, and where an edge falls
-    // on a pixel's centre (text at a half pixel, which a centred label of odd width is) the
-    // sample there may round to the texel on either side; with the margin drawn, the rounding
-    // moves the ink by a pixel at most and never drops its outer column or row.
-    const float texelX = cell.inkWidth * m_ratioX / cell.texelWidth; // screen units a texel
-    const float texelY = cell.inkHeight * m_ratioY / cell.texelHeight;
     const float m = static_cast<float>(kCellMargin);
+    const MGlyphInk ink = InkOf(MeasureOf(cell));
     MGlyphQuad quad;
-    quad.left = x + cell.inkLeft * m_ratioX - m * texelX;
-    quad.top = y + cell.inkTop * m_ratioY - m * texelY;
-    quad.right = x + (cell.inkLeft + cell.inkWidth) * m_ratioX + m * texelX;
-    quad.bottom = y + (cell.inkTop + cell.inkHeight) * m_ratioY + m * texelY;
+    quad.left = x + ink.left;
+    quad.top = y + ink.top;
+    quad.right = x + ink.right;
+    quad.bottom = y + ink.bottom;
     quad.u0 = cellX / atlasW;
     quad.v0 = cellY / atlasH;
     quad.u1 = (cellX + cell.texelWidth + 2.0f * m) / atlasW;
@@ -562,6 +617,7 @@ void MSystemFont::ResetSharedState()
     ReleaseSharedAtlas();
     Shared().records.clear();
     Shared().faceReach.clear();
+    Shared().seenReach.clear();
 }
 
 float MSystemFont::FaceReach()
@@ -570,15 +626,16 @@ float MSystemFont::FaceReach()
     MGlyphRasterizer* rasterizer = GetGlyphRasterizer();
     if (state.reachOf != rasterizer) {
         state.faceReach.clear();
+        state.seenReach.clear();
         state.reachOf = rasterizer;
     }
     auto known = state.faceReach.find(m_face);
-    if (known != state.faceReach.end())
-        return known->second;
-    const double ems = rasterizer ? rasterizer->InkReach(WideToUtf8(m_face)) : 0.0;
-    const float reach = ems > 0.0 ? static_cast<float>(std::min(ems, 1.0e6)) : 0.0f;
-    state.faceReach.emplace(m_face, reach);
-    return reach;
+    if (known == state.faceReach.end()) {
+        const double ems = rasterizer ? rasterizer->InkReach(WideToUtf8(m_face)) : 0.0;
+        known = state.faceReach.emplace(m_face, ems > 0.0 ? static_cast<float>(std::min(ems, 1.0e6)) : 0.0f).first;
+    }
+    const auto seen = state.seenReach.find(m_face);
+    return std::max(known->second, seen == state.seenReach.end() ? 0.0f : seen->second);
 }
 
 float MSystemFont::InkReach(const std::vector<MGlyphItem>& items)

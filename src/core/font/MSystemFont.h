@@ -141,6 +141,8 @@ public:
     MFontSize MeasureChar(char16_t unit) override { return MeasureText(std::u16string(1, unit)); }
     /// The item rendered at its scale, as DrawChar draws it.
     MFontSize MeasureItem(const MGlyphItem& item) override;
+    /// The item rendered at its scale, and its whole ink with the clear margin, as DrawChar draws it.
+    MGlyphInk MeasureItemInk(const MGlyphItem& item) override;
     bool HasGlyph(const MGlyphItem&) override { return true; }
     bool HasGlyph(const std::u16string&) override { return true; }
     bool HasGlyphUtf8(const std::string&) override { return true; }
@@ -159,10 +161,10 @@ public:
     void DrawChar(float x, float y, const MGlyphItem& item) override;
     /// Its glyphs are rendered as they are asked for: text off the screen is left alone.
     bool CullsOffScreen() const override { return true; }
-    /// Two ems at the items' largest scale (the base's), or as far as the face says its ink
-    /// reaches when that is further (its box: a face may draw a glyph several ems wide, or far
-    /// above its line), with two pixels more (the pen's whole pixels, the clear margin drawn with
-    /// the ink); as far again as a stretch along one axis draws it.
+    /// Two ems at the items' largest scale (the base's), or as far as the face's ink reaches when
+    /// that is further (FaceReach: a face may draw a glyph several ems wide, or far above its
+    /// line), with two pixels more (the pen's whole pixels, the clear margin drawn with the ink); as
+    /// far again as a stretch along one axis draws it. Only lines not yet measured are culled by it.
     float InkReach(const std::vector<MGlyphItem>& items) override;
 
     /// Finds or adds the record of the current face and pixel size.
@@ -173,10 +175,20 @@ public:
     uint32_t GetFontInfo() const { return m_fontInfo; }
     float GetRatioX() const { return m_ratioX; }
     float GetRatioY() const { return m_ratioY; }
-    /// What the rasteriser says of the face's ink reach, in ems (asked once a face).
+    /// How far the face's ink reaches past the glyphs' boxes, in ems: what the rasteriser says of
+    /// it (asked once a face), or what the glyphs rendered so far showed when that is further.
     float FaceReach();
     float GetFactor() const { return m_factor; }
     const std::u16string& GetFace() const { return m_face; }
+
+    /// What a cell describes: what its text measures, where its ink is drawn from the pen and
+    /// the texels it fills, at the record's own size.
+    struct CellMeasure {
+        float width, height;
+        float inkLeft, inkTop, inkWidth, inkHeight;
+        float texelWidth, texelHeight;
+    };
+    static CellMeasure MeasureOf(const MFontCacheCell& cell);
 
     /// Where cell `index` of a class's cache lies: its page and its top-left pixel on the page
     /// (cells added to a grown cache on pages after the designed ones).
@@ -216,8 +228,10 @@ private:
     void UseFactor(float factor);
     // The record of this font, checked against a record reused for another face or size.
     uint32_t CurrentFontInfo();
-    // What `key` measures, its cell needed by the frame being run.
-    MFontSize MeasureKey(const MFontGlyphKey& key);
+    // What `key` measures and where its ink is drawn, its cell needed by the frame being run.
+    MGlyphInk MeasureKey(const MFontGlyphKey& key);
+    // A cell's measure at this font's stretch.
+    MGlyphInk InkOf(const CellMeasure& cell) const;
     // The cell holding `key`, moved to the front and marked as needed by `frame` (0: none), or
     // null; the class of the cell too.
     MFontCacheCell* HeldCell(const MFontGlyphKey& key, size_t& cellClass, uint32_t frame);

@@ -32,6 +32,18 @@ int32_t MMotionLayer::CreateTexture(const PSBValueRef& texture)
     return AddTexture(CreateTextureFromPSB(texture).release());
 }
 
+std::vector<int32_t> MMotionLayer::CreateTextures(const std::vector<PSBValueRef>& textures)
+{
+    std::vector<std::unique_ptr<MPSBTexture>> made = CreateTexturesFromPSB(textures);
+    // Refused as a whole (more sources than a document may make at once): no slot for any.
+    made.resize(textures.size());
+    std::vector<int32_t> slots;
+    slots.reserve(made.size());
+    for (std::unique_ptr<MPSBTexture>& texture : made)
+        slots.push_back(AddTexture(texture.release()));
+    return slots;
+}
+
 int32_t MMotionLayer::AddTexture(MPSBTexture* texture)
 {
     if (!texture)

@@ -69,6 +69,7 @@ public:
 
     // A texture object made from a texture description of a motion document, in a new slot.
     int32_t CreateTexture(const PSBValueRef& texture) override;
+    std::vector<int32_t> CreateTextures(const std::vector<PSBValueRef>& textures) override;
     // Deletes the slot's texture (if any) and empties the slot; a slot outside the table does
     // nothing.
     void ReleaseTexture(int32_t slot) override;

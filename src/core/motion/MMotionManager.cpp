@@ -78,6 +78,15 @@ MMotionManager::MMotionManager() { MotionBuildDefaultControlGrid(); }
 
 MMotionManager::~MMotionManager() = default;
 
+std::vector<int32_t> MMotionManager::CreateTextures(const std::vector<PSBValueRef>& textures)
+{
+    std::vector<int32_t> slots;
+    slots.reserve(textures.size());
+    for (const PSBValueRef& texture : textures)
+        slots.push_back(CreateTexture(texture));
+    return slots;
+}
+
 int32_t MMotionManager::LoadMotionFile(const PSBObject* document)
 {
     const PSBValueRef root = document->Root();
@@ -98,11 +107,17 @@ int32_t MMotionManager::LoadMotionFile(const PSBObject* document)
     std::vector<std::string> names;
     const PSBValueRef sources = root.GetKey("source");
     sources.KeyNames(&names);
+    std::vector<PSBValueRef> icons, textures;
     for (uint32_t i = 0; i < names.size(); ++i) {
         const PSBValueRef source = sources.MemberAt(i, nullptr);
+        icons.push_back(source.GetKey("icon"));
+        textures.push_back(source.GetKey("texture"));
+    }
+    const std::vector<int32_t> slots = CreateTextures(textures);
+    for (uint32_t i = 0; i < names.size(); ++i) {
         MMotionSourceRecord entry;
-        entry.icon = source.GetKey("icon");
-        entry.textureSlot = CreateTexture(source.GetKey("texture"));
+        entry.icon = icons[i];
+        entry.textureSlot = slots[i];
         record.sources[names[i]] = entry;
     }
 

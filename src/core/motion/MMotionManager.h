@@ -71,6 +71,10 @@ public:
 
     // Host operations, in the order players know them.
     virtual int32_t CreateTexture(const PSBValueRef& texture) = 0;
+    // The slots of the textures of every source of a document, in order, each as CreateTexture
+    // makes it; a host that makes textures counts what they leave blank for the document as a
+    // whole, before any is made.
+    virtual std::vector<int32_t> CreateTextures(const std::vector<PSBValueRef>& textures);
     virtual void ReleaseTexture(int32_t slot) = 0;
     virtual void DrawList() = 0;
     // Ground correction of layers with "groundCorrection"; nothing here.

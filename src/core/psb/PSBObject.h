@@ -42,6 +42,14 @@
 #include "src/core/psb/PSBDecode.h"
 #include "src/core/psb/PSBValueRef.h"
 
+// What another module keeps about one document for as long as the document lives (the textures'
+// account of the pixels its nodes leave blank), made by that module when first needed and
+// destroyed with the document.
+class PSBAttachment {
+public:
+    virtual ~PSBAttachment() = default;
+};
+
 enum PSBOwnership : uint32_t {
     kPSBCopied = 0,
     kPSBBorrowed = 1,
@@ -137,6 +145,11 @@ public:
     // resource sizes stay readable. Does nothing in other modes or when done.
     void ReleaseResources();
 
+    // The attachment kept with the document, null until one is set. Reading and setting it are not
+    // locked: the module that keeps it does so under a lock of its own.
+    PSBAttachment* Attachment() const { return m_attachment.get(); }
+    void SetAttachment(std::unique_ptr<PSBAttachment> attachment) const { m_attachment = std::move(attachment); }
+
 private:
     friend class PSBValueRef;
     friend class PSBChildren;
@@ -200,6 +213,7 @@ private:
     bool m_valid = false;
     std::string m_error;
     std::string m_name;
+    mutable std::unique_ptr<PSBAttachment> m_attachment;
 };
 
 #include "src/core/psb/PSBValueRefInline.h"

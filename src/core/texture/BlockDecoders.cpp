@@ -291,3 +291,88 @@ void ETC1Decompress(PixelSource source, int width, int height, uint8_t* out)
     if (!whole)
         CropInto(padded, paddedW, width, height, out);
 }
+
+// ---- DXT ----
+
+namespace {
+
+// The four colours of a colour block (blue, green, red, alpha bytes); `threeColours` lets a
+// first colour not above the second choose the halfway colour and transparent black.
+void ColourTable(const uint8_t* block, bool threeColours, uint8_t table[4][4])
+{
+    const int c0 = block[0] | (block[1] << 8), c1 = block[2] | (block[3] << 8);
+    const auto set = [&](int i, int c) {
+        table[i][0] = WidenChannel(static_cast<uint32_t>(c) & 31, 5);
+        table[i][1] = WidenChannel((static_cast<uint32_t>(c) >> 5) & 63, 6);
+        table[i][2] = WidenChannel(static_cast<uint32_t>(c) >> 11, 5);
+        table[i][3] = 255;
+    };
+    set(0, c0);
+    set(1, c1);
+    for (int k = 0; k < 3; ++k) {
+        if (c0 > c1 || !threeColours) {
+            table[2][k] = static_cast<uint8_t>((2 * table[0][k] + table[1][k] + 1) / 3);
+            table[3][k] = static_cast<uint8_t>((table[0][k] + 2 * table[1][k] + 1) / 3);
+        } else {
+            table[2][k] = static_cast<uint8_t>((table[0][k] + table[1][k] + 1) / 2);
+            table[3][k] = 0;
+        }
+    }
+    table[2][3] = 255;
+    table[3][3] = c0 > c1 || !threeColours ? 255 : 0;
+}
+
+// The sixteen alphas of a DXT5 alpha block, in pixel order.
+void InterpolatedAlphas(const uint8_t* block, uint8_t alphas[16])
+{
+    const int a0 = block[0], a1 = block[1];
+    int table[8] = {a0, a1};
+    if (a0 > a1) {
+        for (int i = 1; i < 7; ++i)
+            table[i + 1] = ((7 - i) * a0 + i * a1 + 3) / 7;
+    } else {
+        for (int i = 1; i < 5; ++i)
+            table[i + 1] = ((5 - i) * a0 + i * a1 + 2) / 5;
+        table[6] = 0;
+        table[7] = 255;
+    }
+    uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i)
+        bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i)
+        alphas[i] = static_cast<uint8_t>(table[(bits >> (3 * i)) & 7]);
+}
+
+} // namespace
+
+void DXTDecompress(uint32_t variant, PixelSource source, size_t rowBytes, int width, int height, uint8_t* out,
+                   size_t outPitch)
+{
+    const size_t blockBytes = variant == 1 ? 8 : 16;
+    const int blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
+    for (int by = 0; by < blocksY; ++by)
+        for (int bx = 0; bx < blocksX; ++bx) {
+            uint8_t block[16] = {};
+            const size_t at = static_cast<size_t>(by) * rowBytes + static_cast<size_t>(bx) * blockBytes;
+            if (source.data && at < source.size)
+                std::memcpy(block, source.data + at, std::min(blockBytes, source.size - at));
+            const uint8_t* colour = variant == 1 ? block : block + 8;
+            uint8_t table[4][4];
+            ColourTable(colour, variant == 1, table);
+            uint8_t alphas[16];
+            if (variant == 5)
+                InterpolatedAlphas(block, alphas);
+            for (int i = 0; i < 16; ++i) {
+                const int x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                if (x >= width || y >= height)
+                    continue;
+                const int index = (colour[4 + i / 4] >> (2 * (i % 4))) & 3;
+                uint8_t* pixel = out + static_cast<size_t>(y) * outPitch + static_cast<size_t>(x) * 4;
+                std::memcpy(pixel, table[index], 4);
+                if (variant == 3)
+                    pixel[3] = static_cast<uint8_t>(((block[i / 2] >> (4 * (i % 2))) & 15) * 17);
+                else if (variant == 5)
+                    pixel[3] = alphas[i];
+            }
+        }
+}

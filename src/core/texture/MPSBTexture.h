@@ -61,11 +61,12 @@ public:
     bool cached = true;
 
 private:
-    friend std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node);
+    friend struct TextureNodeMaker;
     friend std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width,
                                                                 uint32_t height);
     bool IsWritable() const { return pixelOperator != nullptr; }
-    // The node's sizes do not agree with each other or with its pixels: no texture, no copy.
+    // The node was refused (its sizes do not agree with each other or with its pixels, or it
+    // would leave more pixels blank than its document may): no texture, no copy.
     bool m_refused = false;
     // The pixels the writable copy started with, kept so that a reset does not need the
     // document's pixel data (which a loaded document frees after making its textures).
@@ -75,7 +76,20 @@ private:
 // Makes the texture of a texture node (keys "width", "height", "type", "pixel" and the optional
 // "truncated_width", "truncated_height", "mipMapLevel", "mipMap", "spec", "pal", "ast"); a
 // missing required key is fatal (PSBFatal). A cache hit reads nothing else of the node.
+//
+// A node is refused (it draws nothing and is never made writable) when its sizes do not agree
+// with each other or with its pixel data, or when the pixels it leaves blank (those no pixel data
+// fills: of a spec or type the converter does not read, of data its document has given back, of
+// stored columns past the data's rows) would take its document past kMostBlankDocumentPixels or
+// the documents alive past kMostBlankGamePixels. A refused node stays refused for every later user
+// of its document, and a document has one line for its refusals, with its first.
 std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node);
+// The textures of `nodes` (nodes of one document), in their order: the blank pixels of all of them
+// are counted before any is made, and past the budget every node of them that would leave some is
+// refused (a document of a thousand such nodes takes nothing for them). Every user that makes many
+// nodes of a document makes them so. More than kMostDocumentTextures nodes are refused as a whole
+// before any is read: the result is then empty, with the document's one line.
+std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vector<PSBValueRef>& nodes);
 // Makes a private A8R8G8B8 texture of width x height pixels (copied; rows width pixels apart).
 std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height);
 // Destroys a texture made by either function (null is ignored).
@@ -83,8 +97,16 @@ void DeleteTextureObject(MPSBTexture* texture);
 
 // The largest texture side a node may ask for; larger sizes make no texture.
 inline constexpr uint32_t kMaxTextureSide = 16384;
-// The most pixels of a texture's levels and writable copy that no pixel data fills (an unread spec
-// or type, data given back, stored columns past the data's rows): 4 MiB of transparent black at
-// 32 bits. More refuses the node, so that a document of a few hundred bytes cannot state a level
-// of hundreds of megabytes that is allocated, zeroed, uploaded and walked by picture operations.
-inline constexpr uint64_t kMostUnfilledTexturePixels = 1024 * 1024;
+// The most pixels that the texture nodes of one document may leave blank, every node's together
+// (no pixel data fills them, yet their levels and writable copies take their memory and a picture
+// operation walks them): 4 MiB of transparent black at 32 bits. A document of a few hundred
+// bytes thus cannot state levels of hundreds of megabytes, in one node or in a thousand.
+inline constexpr uint64_t kMostBlankDocumentPixels = 1024 * 1024;
+// The most such pixels of every document alive at once: four documents at their budget.
+inline constexpr uint64_t kMostBlankGamePixels = 4 * kMostBlankDocumentPixels;
+// The most textures a user makes of a document at once (a picture's pieces, a font's sheets, a
+// motion's sources, every node of a textured document), a node named twice counted twice: each
+// is an object, a device texture and, drawn, a draw and a texture change every frame. Real
+// documents ask for hundreds; at this many a software rasteriser draws a frame of them in tens of
+// milliseconds, while a few kilobytes of document could otherwise ask for a million.
+inline constexpr size_t kMostDocumentTextures = 4096;

@@ -12,21 +12,33 @@ MTexPSBObject::MTexPSBObject(uint8_t* data, uint32_t size, int /*unused*/, const
     SetName(name);
     // Without a device no texture can be made, so the document keeps its pixel data.
     if (TextureDevice())
-        WalkTextures(Root(), true);
+        WalkTextures(Root());
 }
 
 MTexPSBObject::~MTexPSBObject() = default;
 
-void MTexPSBObject::Add(const PSBValueRef& node) { m_textures.push_back(CreateTextureFromPSB(node)); }
+void MTexPSBObject::WalkTextures(const PSBValueRef& root)
+{
+    std::vector<PSBValueRef> nodes;
+    if (!FindTextureNodes(root, true, nodes))
+        return;
+    // Every node of the document is known before any is made: what they leave blank is counted
+    // for the document as a whole.
+    m_textures = CreateTexturesFromPSB(nodes);
+    // Refused as a whole (more nodes than a document may make at once), the document keeps its
+    // pixels: each of its users makes what it shows within the bound from them.
+    if (m_textures.size() == nodes.size())
+        ReleaseResources();
+}
 
-void MTexPSBObject::WalkTextures(const PSBValueRef& given, bool topLevel)
+bool MTexPSBObject::FindTextureNodes(const PSBValueRef& given, bool topLevel, std::vector<PSBValueRef>& nodes)
 {
     PSBValueRef idValue, specValue;
     if (given.Kind() != kPSBKindObject || !given.FindKey("id", &idValue) || !given.FindKey("spec", &specValue))
-        return;
+        return false;
     const char* spec = specValue.ToString();
     if (PlatformSpec() != spec && std::strcmp(spec, "common") != 0)
-        return;
+        return false;
     const char* id = idValue.ToString();
     const char* const kKinds[] = {"rsc", "motion", "map", "image"};
     int kind = -1;
@@ -34,7 +46,7 @@ void MTexPSBObject::WalkTextures(const PSBValueRef& given, bool topLevel)
         if (std::strcmp(id, kKinds[i]) == 0)
             kind = i;
     if (kind < 0)
-        return; // "font" documents make their own textures; other kinds have none
+        return false; // "font" documents make their own textures; other kinds have none
     PSBValueRef value = given;
     if (topLevel) {
         // The structure moves into a smaller buffer; cursors keep their positions, so the walk
@@ -42,21 +54,22 @@ void MTexPSBObject::WalkTextures(const PSBValueRef& given, bool topLevel)
         Purge();
         value = Root();
     }
-    auto unlessNull = [this](const PSBValueRef& node) {
+    auto add = [&nodes](const PSBValueRef& node) { nodes.push_back(node); };
+    auto unlessNull = [&add](const PSBValueRef& node) {
         if (node.Kind() != kPSBKindNull)
-            Add(node);
+            add(node);
     };
     switch (kind) {
     case 0: { // "rsc": every member is a document of its own, in stored key order
         const PSBValueRef members = value.GetKey("rsc");
         for (uint32_t i = 0; i < members.Count(); ++i)
-            WalkTextures(members.MemberAt(i, nullptr), false);
+            FindTextureNodes(members.MemberAt(i, nullptr), false, nodes);
         break;
     }
     case 1: { // "motion"
         const PSBValueRef sources = value.GetKey("source");
         for (uint32_t i = 0; i < sources.Count(); ++i)
-            Add(sources.MemberAt(i, nullptr).GetKey("texture"));
+            add(sources.MemberAt(i, nullptr).GetKey("texture"));
         break;
     }
     case 2: { // "map"
@@ -85,13 +98,12 @@ void MTexPSBObject::WalkTextures(const PSBValueRef& given, bool topLevel)
         for (uint32_t i = 0; i < lists.Count(); ++i) {
             const PSBValueRef textures = lists.Item(i).GetKey("texture");
             for (uint32_t j = 0; j < textures.Count(); ++j)
-                Add(textures.Item(j).GetKey("image"));
+                add(textures.Item(j).GetKey("image"));
         }
         break;
     }
     }
-    if (topLevel)
-        ReleaseResources();
+    return true;
 }
 
 PSBObject* CreateTexPSBObject(uint8_t* data, uint32_t size, const std::string& name)

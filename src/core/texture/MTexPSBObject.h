@@ -7,7 +7,9 @@
 // "spec" equal to the running platform spec or "common" has the texture nodes of its kind
 // turned into textures, in order ("rsc" containers walk their members as documents of their
 // own); the kinds "rsc", "motion", "map" and "image" are then purged and lose their resource
-// data, so their pictures live only in the texture cache, keyed by this document's nodes.
+// data, so their pictures live only in the texture cache, keyed by this document's nodes. A
+// document of more texture nodes than a document may make at once (kMostDocumentTextures) has
+// none made here and keeps its data, from which each user makes what it shows.
 // Other documents, and every document read while there is no display device, are left as they
 // were.
 //
@@ -31,8 +33,12 @@ public:
     const std::vector<std::unique_ptr<MPSBTexture>>& Textures() const { return m_textures; }
 
 private:
-    void WalkTextures(const PSBValueRef& value, bool topLevel);
-    void Add(const PSBValueRef& node);
+    // The walk from the root: finds the texture nodes, makes them, drops the pixel data (kept when
+    // they are refused as a whole).
+    void WalkTextures(const PSBValueRef& root);
+    // Appends the texture nodes of `value` (and of an "rsc" container's members) in order; false
+    // when the document is not one whose pictures become textures. Purges at the top level.
+    bool FindTextureNodes(const PSBValueRef& value, bool topLevel, std::vector<PSBValueRef>& nodes);
 
     std::vector<std::unique_ptr<MPSBTexture>> m_textures;
 };

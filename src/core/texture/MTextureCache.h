@@ -5,8 +5,10 @@
 // record back to the device with the last release. Entries keep their insertion order; two
 // loaders that miss on the same node at once each add an entry, and look-ups take the first.
 //
-// Every operation runs entirely under the cache's mutex, including the device release, so any
-// thread may call them.
+// Entries are found by their node and by their record through hash indexes: a look-up or a
+// release costs the same however many textures are cached. Every operation runs entirely under
+// the cache's mutex, including the device release, so any thread may call them; a failed
+// allocation while an entry is added leaves the cache as it was.
 #include "src/core/display/MTextureRecord.h"
 
 #include <cstddef>

@@ -81,7 +81,27 @@ std::vector<uint8_t> Gather(const uint8_t* source, size_t size, const LevelLayou
     return packed;
 }
 
+size_t ReadableSize(const MTextureImage::Level& level, const LevelLayout& layout)
+{
+    return level.size == MTextureImage::kUnknownSize ? layout.Needed() : level.size;
+}
+
 } // namespace
+
+bool PackImageLevel(const MTextureImage& image, size_t index, std::vector<uint8_t>& packed)
+{
+    packed.clear();
+    if (index >= std::min<size_t>({image.levels, image.data.size(), image.sizes.size()}))
+        return false;
+    const MTextureImage::Level& level = image.data[index];
+    const void* pixels = index == 0 && !level.data ? image.level0 : level.data;
+    const auto [w, h] = image.sizes[index];
+    LevelLayout layout;
+    if (!pixels || w == 0 || h == 0 || !Layout(image, level, w, h, layout))
+        return false;
+    packed = Gather(static_cast<const uint8_t*>(pixels), ReadableSize(level, layout), layout);
+    return true;
+}
 
 void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const MTextureImage& image)
 {
@@ -105,8 +125,7 @@ void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const
             const size_t pitch = layout.runsPerRow == 1 ? layout.runStride : layout.runBytes * layout.runsPerRow;
             sent = device.UploadTexture(texture, static_cast<int>(index), rect, source, static_cast<int>(pitch));
         } else {
-            const size_t size = level.size == MTextureImage::kUnknownSize ? layout.Needed() : level.size;
-            const std::vector<uint8_t> packed = Gather(source, size, layout);
+            const std::vector<uint8_t> packed = Gather(source, ReadableSize(level, layout), layout);
             sent = device.UploadTexture(texture, static_cast<int>(index), rect, packed.data(),
                                         static_cast<int>(layout.runBytes * layout.runsPerRow));
         }

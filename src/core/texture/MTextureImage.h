@@ -46,6 +46,11 @@ public:
 // the entries it has; bit counts other than 32, 16, 8 and 4 upload nothing.
 void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const MTextureImage& image);
 
+// Level `index` of `image` as UploadImageToTexture sends it to the device: its rows (of 4x4 blocks
+// for the block formats) one after another, none of the source's padding, zero where the readable
+// bytes end. False, with `packed` empty, for a level the upload would skip.
+bool PackImageLevel(const MTextureImage& image, size_t index, std::vector<uint8_t>& packed);
+
 // The bytes an upload reads for a level of width x height stored as documents store pixels
 // (rows the next power of two of the width apart; block rows for the block formats); 0 for a bit
 // count that uploads nothing.

@@ -52,6 +52,13 @@ void MergeSideAlpha(PixelTarget target);
 // An RGB5A3 word (big-endian in the source) as blue, green, red, alpha bytes.
 void DecodeRGB5A3(uint16_t value, uint8_t out[4]);
 
+// A channel of `bits` bits widened to 8 as the device samples it: the nearest of 0 .. 255.
+inline uint8_t WidenChannel(uint32_t value, int bits)
+{
+    const uint32_t most = (1u << bits) - 1;
+    return static_cast<uint8_t>((value * 255 + most / 2) / most);
+}
+
 // Rows of a linear source: `size` / `rowBytes`, and 0 when a row has no bytes.
 inline int RowsIn(size_t size, size_t rowBytes)
 {

@@ -233,3 +233,73 @@ void ConvertSpecPixels(const MPSBTexture& texture, uint8_t* destination, size_t 
         ConvertBigEndian(c, type, true);
     }
 }
+
+bool DecodeDeviceLevel(uint32_t format, PixelSource level, size_t rowBytes, int width, int height, uint8_t* out,
+                       size_t outPitch)
+{
+    // Blue, green, red, alpha of pixel x of a row of single bytes or little-endian words.
+    using Pixel = void (*)(const uint8_t* source, uint8_t* bgra);
+    Pixel pixel = nullptr;
+    size_t bytes = 0;
+    switch (format) {
+    case D3DFMT_DXT1: DXTDecompress(1, level, rowBytes, width, height, out, outPitch); return true;
+    case D3DFMT_DXT3: DXTDecompress(3, level, rowBytes, width, height, out, outPitch); return true;
+    case D3DFMT_DXT5: DXTDecompress(5, level, rowBytes, width, height, out, outPitch); return true;
+    case D3DFMT_A8R8G8B8:
+        bytes = 4;
+        pixel = [](const uint8_t* s, uint8_t* p) { std::memcpy(p, s, 4); };
+        break;
+    case D3DFMT_X8R8G8B8:
+        bytes = 4;
+        pixel = [](const uint8_t* s, uint8_t* p) {
+            std::memcpy(p, s, 3);
+            p[3] = 255;
+        };
+        break;
+    case D3DFMT_L8:
+        bytes = 1;
+        pixel = [](const uint8_t* s, uint8_t* p) { p[0] = p[1] = p[2] = s[0], p[3] = 255; };
+        break;
+    case D3DFMT_A8:
+        bytes = 1;
+        pixel = [](const uint8_t* s, uint8_t* p) { p[0] = p[1] = p[2] = 255, p[3] = s[0]; };
+        break;
+    case D3DFMT_A8L8:
+        bytes = 2;
+        pixel = [](const uint8_t* s, uint8_t* p) { p[0] = p[1] = p[2] = s[0], p[3] = s[1]; };
+        break;
+    case D3DFMT_R5G6B5: bytes = 2; break;
+    case D3DFMT_A1R5G5B5: bytes = 2; break;
+    case D3DFMT_A4R4G4B4: bytes = 2; break;
+    default: return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = out + static_cast<size_t>(y) * outPitch;
+        for (int x = 0; x < width; ++x) {
+            uint8_t source[4] = {};
+            const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * bytes;
+            if (level.data && at < level.size)
+                std::memcpy(source, level.data + at, std::min(bytes, level.size - at));
+            uint8_t* bgra = row + static_cast<size_t>(x) * 4;
+            if (pixel) {
+                pixel(source, bgra);
+                continue;
+            }
+            const uint32_t w = source[0] | (source[1] << 8);
+            if (format == D3DFMT_R5G6B5) {
+                bgra[0] = WidenChannel(w & 31, 5), bgra[1] = WidenChannel((w >> 5) & 63, 6),
+                bgra[2] = WidenChannel(w >> 11, 5);
+                bgra[3] = 255;
+            } else if (format == D3DFMT_A1R5G5B5) {
+                bgra[0] = WidenChannel(w & 31, 5), bgra[1] = WidenChannel((w >> 5) & 31, 5),
+                bgra[2] = WidenChannel((w >> 10) & 31, 5);
+                bgra[3] = (w >> 15) ? 255 : 0;
+            } else {
+                bgra[0] = WidenChannel(w & 15, 4), bgra[1] = WidenChannel((w >> 4) & 15, 4),
+                bgra[2] = WidenChannel((w >> 8) & 15, 4);
+                bgra[3] = WidenChannel(w >> 12, 4);
+            }
+        }
+    }
+    return true;
+}

@@ -59,7 +59,16 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
     picture.width = static_cast<uint32_t>(image.GetKey("width").ToInt());
     picture.height = static_cast<uint32_t>(image.GetKey("height").ToInt());
     const PSBValueRef pieces = image.GetKey("texture");
-    for (uint32_t i = 0; i < pieces.Count(); ++i) {
+    // Every piece is known before any is made: what they leave blank is counted for the document
+    // as a whole.
+    std::vector<PSBValueRef> nodes;
+    nodes.reserve(pieces.Count());
+    for (uint32_t i = 0; i < pieces.Count(); ++i)
+        nodes.push_back(pieces.Item(i).GetKey("image"));
+    std::vector<std::unique_ptr<MPSBTexture>> textures = CreateTexturesFromPSB(nodes);
+    // Refused as a whole (more pieces than a document may make at once): a picture of no pieces.
+    const uint32_t made = textures.size() == nodes.size() ? pieces.Count() : 0;
+    for (uint32_t i = 0; i < made; ++i) {
         const PSBValueRef node = pieces.Item(i);
         PicturePiece piece;
         const int32_t left = node.GetKey("left").ToInt(), top = node.GetKey("top").ToInt();
@@ -67,7 +76,7 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
         piece.top = static_cast<float>(top);
         piece.right = static_cast<float>(left) + static_cast<float>(node.GetKey("width").ToInt());
         piece.bottom = static_cast<float>(top) + static_cast<float>(node.GetKey("height").ToInt());
-        piece.texture = CreateTextureFromPSB(node.GetKey("image"));
+        piece.texture = std::move(textures[i]);
         if (piece.texture) {
             piece.texture->addressU = kMirror;
             piece.texture->addressV = kMirror;

@@ -1167,6 +1167,29 @@ std::vector<uint32_t> MGLDevice::ReadTexture(GLTexture* t, const MRect& rect)
     return out;
 }
 
+bool MGLDevice::ReadTextureLevel(GLTexture* t, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    FormatInfo f;
+    if (!t || !LookupFormat(t->format, f))
+        return false;
+    if (t->pending)
+        FlushPendingUploads();
+    size_t rowBytes;
+    int rows;
+    RowLayout(f, t->width, t->height, rowBytes, rows);
+    bytes.assign(rowBytes * static_cast<size_t>(rows), 0);
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    if (f.compressed)
+        glGetCompressedTexImage(GL_TEXTURE_2D, 0, bytes.data());
+    else
+        glGetTexImage(GL_TEXTURE_2D, 0, f.format, f.type, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
 uint8_t MGLDevice::ReadStencil(GLSurface* s, int x, int y)
 {
     uint8_t value = 0;

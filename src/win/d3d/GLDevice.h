@@ -162,6 +162,9 @@ public:
     // --- Readback (tests, captures): ARGB pixels, top row first ---
     std::vector<uint32_t> ReadPixels(GLSurface* surface, const MRect& rect);
     std::vector<uint32_t> ReadTexture(GLTexture* texture, const MRect& rect);
+    // Level 0 of a texture as it holds it, in its own format: rows of pixels (or of 4x4 blocks)
+    // one after another; false for a format it does not know.
+    bool ReadTextureLevel(GLTexture* texture, std::vector<uint8_t>& bytes);
     uint8_t ReadStencil(GLSurface* colourSurface, int x, int y);
 
     const GLDeviceStats& Stats() const { return m_stats; }

@@ -382,6 +382,14 @@ bool MWinD3D::ReadTexture(MTextureRecord* record, void* pixels, int pitch)
     return true;
 }
 
+bool MWinD3D::ReadTextureLevel(MTextureRecord* record, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (!record || !record->texture || !m_device->IsMainThread())
+        return false;
+    return m_device->ReadTextureLevel(record->texture, bytes);
+}
+
 bool MWinD3D::ReleaseTexture(MTextureRecord* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_resourceMutex);

@@ -107,6 +107,7 @@ public:
     void UnlockTexture(MTextureRecord* record) override;
     // Main thread only (the texture is drawn into a framebuffer and read).
     bool ReadTexture(MTextureRecord* record, void* pixels, int pitch) override;
+    bool ReadTextureLevel(MTextureRecord* record, std::vector<uint8_t>& bytes) override;
     // OpenGL 3.3 takes textures of any size.
     bool RequiresPowerOfTwo() const override { return false; }
     uint32_t MaxTextureSide() const override;

@@ -87,6 +87,14 @@ void InstallLinuxPlatform()
     // raises its threshold after the first such free and serves later ones from the heap, which a
     // cache of them that comes and goes fragments, so resident memory stays at its peak.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Fixing that threshold also fixes when the heap's top goes back to the system: at glibc's
+    // starting 128 KB. The GL driver's command memory of a frame (blocks of 64 KB; a software
+    // rasteriser takes tens of kilobytes more for each texture change, tens of megabytes for a
+    // frame of a picture of a thousand pieces) was then given back as each frame ended and
+    // faulted in again by the next, every give-back a TLB flush on every core: seconds a frame.
+    // The top is kept up to what glibc's own adjustment would reach (twice its largest mmap
+    // threshold); large blocks still go back as they are freed.
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     SetClock(&clock);
     SetPathMacroHost(&pathMacroHost);
     SetSleeper(&sleeper);
