@@ -6,6 +6,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -100,54 +101,174 @@ struct MMovieRun {
 
 namespace {
 
-// The threads of runs let go of, joined once they have ended.
-class EndingRuns {
+// The decode threads of every player, made and joined by a thread of their own that lives as long
+// as the process (the maker), never by the main thread. Making a thread waits for the C library's
+// loader while another thread loads or unloads a library: a decode thread loading the FFmpeg
+// module (some 140 libraries, a good part of a second to map and relocate), or its unloader a few
+// seconds after the last movie. The maker waits there; the frame does not. A run handed over
+// counts as ending from the moment its player lets it go (its `cancel`) until its thread has
+// ended. Its thread is made even when it was let go meanwhile (it gives up at its first step), as
+// the main thread would have made it at once; only one whose thread could not be made (no
+// resources) and which was let go meanwhile is dropped, its file closed.
+class DecodeThreads {
 public:
-    ~EndingRuns()
+    static DecodeThreads& Get()
     {
-        // The process ends: each was told to stop and gives up within one packet's decode.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (Ending& ending : m_endings)
-            ending.thread.join();
+        static DecodeThreads threads;
+        return threads;
     }
-    void Add(std::thread thread, std::shared_ptr<MMovieRun> run)
+    ~DecodeThreads()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_endings.push_back({std::move(thread), std::move(run)});
+        // The process ends: every run is told to stop and gives up within one packet's decode.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_maker.joinable())
+            m_maker.join();
     }
-    // Joins those that have ended; the number left.
-    size_t Reap()
+    // Makes the maker now, if it is not made yet.
+    void Start()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_endings.begin(); it != m_endings.end();) {
-            if (it->run->finished.load(std::memory_order_acquire)) {
-                it->thread.join();
-                it = m_endings.erase(it);
+        StartLocked();
+    }
+    // Any thread: `body` runs on a thread of its own as soon as the maker has made it; `abandon`
+    // instead, when the run was let go before a thread could be made. Waits for nothing but the
+    // list's mutex, which the maker never holds while it makes or joins a thread.
+    void Hand(std::shared_ptr<MMovieRun> run, std::function<void()> body, std::function<void()> abandon)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            StartLocked();
+            m_entries.push_back({std::move(run), std::move(body), std::move(abandon), {}, false});
+        }
+        m_wake.notify_all();
+    }
+    // A decode thread's last step: the maker joins it.
+    void Ended()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_endedSinceLook = true;
+        }
+        m_wake.notify_all();
+    }
+    // The runs let go of whose threads have not ended yet.
+    size_t Ending()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        size_t ending = 0;
+        for (const Entry& entry : m_entries)
+            ending += entry.run->cancel.load() && !entry.run->finished.load(std::memory_order_acquire);
+        return ending;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<MMovieRun> run;
+        std::function<void()> body, abandon;
+        std::thread thread;   // not joinable until made
+        bool refused = false; // a thread could not be made for it
+    };
+
+    DecodeThreads() = default;
+
+    void StartLocked()
+    {
+        // A maker that cannot be made now is tried again at the next hand-over.
+        if (!m_maker.joinable()) {
+            try {
+                m_maker = std::thread([this] { Make(); });
+            } catch (const std::exception&) {}
+        }
+    }
+    void Make();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::list<Entry> m_entries; // in the order handed over; only the maker removes one
+    bool m_endedSinceLook = false;
+    bool m_quit = false;
+    std::thread m_maker;
+};
+
+void DecodeThreads::Make()
+{
+    constexpr auto kRetry = std::chrono::milliseconds(10); // after a thread could not be made
+    std::unique_lock<std::mutex> lock(m_mutex);
+    bool retrying = false;
+    for (;;) {
+        const auto unmade = [&] {
+            return std::find_if(m_entries.begin(), m_entries.end(),
+                                [](const Entry& entry) { return !entry.thread.joinable(); });
+        };
+        const auto busy = [&] { return m_quit || m_endedSinceLook || (!retrying && unmade() != m_entries.end()); };
+        if (retrying)
+            m_wake.wait_for(lock, kRetry, busy);
+        else
+            m_wake.wait(lock, busy);
+        retrying = false;
+        m_endedSinceLook = false;
+        if (m_quit) {
+            for (Entry& entry : m_entries) {
+                MMovieRun& run = *entry.run;
+                run.cancel.store(true);
+                {
+                    std::lock_guard<std::mutex> runLock(run.mutex);
+                    run.stop = true;
+                }
+                run.wake.notify_all();
+            }
+        }
+        // The threads that have ended are joined, and a run let go of before its thread could be
+        // made is dropped, outside the lock.
+        std::vector<Entry> done;
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            const bool ended = it->thread.joinable() && it->run->finished.load(std::memory_order_acquire);
+            const bool dropped = !it->thread.joinable() && (m_quit || (it->refused && it->run->cancel.load()));
+            if (ended || dropped || (m_quit && it->thread.joinable())) {
+                done.push_back(std::move(*it));
+                it = m_entries.erase(it);
             } else {
                 ++it;
             }
         }
-        return m_endings.size();
+        const auto next = m_quit ? m_entries.end() : unmade();
+        std::function<void()> body = next != m_entries.end() ? next->body : nullptr;
+        lock.unlock();
+        for (Entry& entry : done) {
+            if (entry.thread.joinable())
+                entry.thread.join();
+            else if (entry.abandon)
+                entry.abandon();
+        }
+        done.clear();
+        const bool making = static_cast<bool>(body);
+        std::thread made;
+        if (making) {
+            try {
+                made = std::thread(std::move(body));
+            } catch (const std::exception&) {
+                retrying = true; // no thread now: tried again shortly, or dropped once let go of
+            }
+        }
+        lock.lock();
+        if (made.joinable())
+            next->thread = std::move(made);
+        else if (making)
+            next->refused = true;
+        if (m_quit && m_entries.empty())
+            return;
     }
-
-private:
-    struct Ending {
-        std::thread thread;
-        std::shared_ptr<MMovieRun> run;
-    };
-    std::mutex m_mutex;
-    std::vector<Ending> m_endings;
-};
-
-EndingRuns& Endings()
-{
-    static EndingRuns endings;
-    return endings;
 }
 
 } // namespace
 
-size_t MMoviePlayback::CountEndingRuns() { return Endings().Reap(); }
+void MMoviePlayback::StartDecodeThreadMaker() { DecodeThreads::Get().Start(); }
+
+size_t MMoviePlayback::CountEndingRuns() { return DecodeThreads::Get().Ending(); }
 
 MMoviePlayback::MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
     : m_device(device),
@@ -196,7 +317,6 @@ void MMoviePlayback::ReplaceMixer(MSoundMixer* mixer)
 void MMoviePlayback::Reset()
 {
     Stop();
-    Endings().Reap();
     // The texture has the previous movie's size and holds its last picture: the new movie makes
     // its own at its first picture's size.
     ReleaseTexture();
@@ -213,11 +333,14 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     m_run->source = std::move(source);
     Start(m_run->hasSound);
     m_playing = true;
-    m_thread = std::thread([run = m_run] {
-        run->Decode();
-        run->source.reset();
-        run->finished.store(true, std::memory_order_release);
-    });
+    DecodeThreads::Get().Hand(m_run,
+                              [run = m_run] {
+                                  run->Decode();
+                                  run->source.reset();
+                                  run->finished.store(true, std::memory_order_release);
+                                  DecodeThreads::Get().Ended();
+                              },
+                              {});
 }
 
 void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
@@ -287,8 +410,6 @@ void MMoviePlayback::Stop()
             m_run->stop = true;
         }
         m_run->wake.notify_all();
-        if (m_thread.joinable())
-            Endings().Add(std::move(m_thread), std::move(m_run));
         m_run.reset();
     }
     if (m_sound && m_mixer && !m_mixerReplaced)
@@ -447,17 +568,22 @@ void MMoviePlayback::StartOpening()
 {
     // Runs let go of still hold their decoders until their current step ends: while as many as
     // the budget allows are ending, the new open waits, frame by frame, without holding the
-    // frame loop. So does one whose thread cannot be made now.
-    const size_t ending = Endings().Reap();
+    // frame loop. So does one that cannot be handed over now (no memory): it is tried again.
+    const size_t ending = DecodeThreads::Get().Ending();
     bool started = false;
     if (ending < kMostEndingRuns) {
         auto run = std::make_shared<MMovieRun>(m_clock);
         m_opening->request.cancel = &run->cancel;
         try {
-            m_thread = std::thread([run, opening = *m_opening] {
-                run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
-                run->finished.store(true, std::memory_order_release);
-            });
+            const int fd = m_opening->fd;
+            DecodeThreads::Get().Hand(
+                run,
+                [run, opening = *m_opening] {
+                    run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
+                    run->finished.store(true, std::memory_order_release);
+                    DecodeThreads::Get().Ended();
+                },
+                [fd] { CloseRegularFile(fd); });
             m_run = std::move(run);
             started = true;
         } catch (const std::exception&) {
@@ -480,7 +606,6 @@ void MMoviePlayback::StartOpening()
 
 void MMoviePlayback::Update()
 {
-    Endings().Reap();
     if (m_opening)
         StartOpening();
     if (!m_run)
