@@ -223,20 +223,20 @@ void DecodeThreads::Make()
             }
         }
         // The threads that have ended are joined, and a run let go of before its thread could be
-        // made is dropped, outside the lock.
-        std::vector<Entry> done;
+        // made is dropped, outside the lock. (Moved between lists, not copied: the maker allocates
+        // nothing but the threads it makes.)
+        std::list<Entry> done;
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             const bool ended = it->thread.joinable() && it->run->finished.load(std::memory_order_acquire);
             const bool dropped = !it->thread.joinable() && (m_quit || (it->refused && it->run->cancel.load()));
-            if (ended || dropped || (m_quit && it->thread.joinable())) {
-                done.push_back(std::move(*it));
-                it = m_entries.erase(it);
-            } else {
-                ++it;
-            }
+            const auto at = it++;
+            if (ended || dropped || (m_quit && at->thread.joinable()))
+                done.splice(done.end(), m_entries, at);
         }
         const auto next = m_quit ? m_entries.end() : unmade();
-        std::function<void()> body = next != m_entries.end() ? next->body : nullptr;
+        // The thread runs the entry's own body, which stays in the list (and in place) until the
+        // thread has been joined.
+        const std::function<void()>* body = next != m_entries.end() ? &next->body : nullptr;
         lock.unlock();
         for (Entry& entry : done) {
             if (entry.thread.joinable())
@@ -245,11 +245,11 @@ void DecodeThreads::Make()
                 entry.abandon();
         }
         done.clear();
-        const bool making = static_cast<bool>(body);
+        const bool making = body != nullptr;
         std::thread made;
         if (making) {
             try {
-                made = std::thread(std::move(body));
+                made = std::thread([body] { (*body)(); });
             } catch (const std::exception&) {
                 retrying = true; // no thread now: tried again shortly, or dropped once let go of
             }
