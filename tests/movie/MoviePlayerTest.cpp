@@ -295,7 +295,19 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
         rate = output.GetRate();
         mixer.SetRate(rate);
         MFakeDisplayDevice device(640, 480);
-        MMoviePlayer player(&device, &mixer);
+        // The steady clock stands still until the sound is let through: before the first sound
+        // reaches the movie's input its pictures follow the steady clock, and a decode thread held
+        // off the processor for longer than the movie lasts would have shown them all by then.
+        // From then on the pictures follow the sound the device took, and the steady time where
+        // the input runs dry.
+        std::atomic<double> letThrough{-1.0};
+        const auto seconds = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+        MMoviePlayer player(&device, &mixer, [&] {
+            const double from = letThrough.load();
+            return from < 0 ? 0.0 : seconds() - from;
+        });
         player.Play("m.wmv");
         ASSERT_TRUE(player.IsPlaying());
 
@@ -317,6 +329,7 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
         EXPECT_TRUE(player.IsPlaying());
 
         // Heard: the pictures follow and the movie ends once the whole tone has gone out.
+        letThrough = seconds();
         gate.hold = false;
         ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
         const uint64_t heard = gate.pulled.load() - gate.heldFrames.load();
