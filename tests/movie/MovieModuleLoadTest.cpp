@@ -14,13 +14,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/core/display/MFakeDisplayDevice.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/core/movie/MMoviePlayer.h"
+#include "src/core/task/MBgTask.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tools/moviegen/MovieFixture.h"
 
@@ -201,6 +204,94 @@ TEST(MovieModuleLoad, TheMainThreadMakesNoThreadWhileTheModuleLoads)
     ASSERT_TRUE(LetGoOfTheModule());
     SetFFmpegModulePath("");
     SetFFmpegModuleLinger(std::chrono::milliseconds(0));
+    SetMovieSourceFactory(nullptr);
+    ResetSearchDirectories();
+    std::filesystem::remove_all(folder);
+}
+
+// The same load, while a game's requests wait behind busy request workers: the pool grows on the
+// main thread by a thread for each task left waiting, and the threads are handed to the thread
+// maker, so the frame's hook returns while the load still holds the loader; once it goes on, the
+// threads are made and every task starts.
+TEST(MovieModuleLoad, TheRequestWorkersGrowWithoutTheMainThreadWaitingForTheLoad)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orvek-request-load-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    SetFirstSearchDirectory(folder.string() + "/");
+    InstallFFmpegMovieSource();
+    ASSERT_TRUE(WriteMovieFixture((folder / "a.mpg").string(), MovieFixtureKind::Mpeg1, 10));
+    // The four workers, as the game's start-up makes them, and the pool with its first threads,
+    // made before the load (its first need makes them at once).
+    MBgTaskManager::CreateAll();
+    MBgTaskManager& pool = MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+    const size_t first = pool.GetThreadCount();
+    constexpr size_t kLeftWaiting = 2;
+
+    struct Held {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t started = 0;
+        bool released = false;
+        void Work()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++started;
+            changed.notify_all();
+            changed.wait_for(lock, kHangMargin, [this] { return released; });
+        }
+        size_t Started()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return started;
+        }
+    } held;
+    std::vector<std::unique_ptr<MBgCallTask0<Held>>> tasks;
+
+    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
+    ASSERT_TRUE(LetGoOfTheModule());
+    {
+        LoadGate gate;
+        ASSERT_TRUE(gate.Ok());
+        SetFFmpegModulePath(ORVEK_TEST_LOAD_GATE);
+        MFakeDisplayDevice device(640, 480);
+        MMoviePlayer player(&device, nullptr);
+        player.Play("a.mpg");
+        player.Update(); // the movie's thread is asked for: it loads the module
+        ASSERT_TRUE(gate.LoadWaits()) << "the module's load did not begin";
+        for (size_t i = 0; i < first + kLeftWaiting; ++i) {
+            tasks.push_back(std::make_unique<MBgCallTask0<Held>>(MBgTaskManager::kRequestWorkers, &held, &Held::Work));
+            tasks.back()->Update(); // queued, as its first update does
+        }
+        pool.OnPostLoop(); // the frame's hook: grows the pool by the tasks left waiting
+        for (int frame = 0; frame < 10; ++frame)
+            player.Update();
+        gate.MainDone();
+        EXPECT_FALSE(gate.OpenedByWatch()) << "the main thread waited for the module's load";
+        EXPECT_FALSE(gate.IsOpen());
+        EXPECT_EQ(pool.GetThreadCount(), first + kLeftWaiting);
+        {
+            // The pool's first threads were made before the load: they took their tasks.
+            std::unique_lock<std::mutex> lock(held.mutex);
+            EXPECT_TRUE(held.changed.wait_for(lock, kHangMargin, [&] { return held.started >= first; }));
+        }
+        gate.Open();
+        {
+            // Made once the load went on: every task has a thread.
+            std::unique_lock<std::mutex> lock(held.mutex);
+            EXPECT_TRUE(held.changed.wait_for(lock, kHangMargin, [&] { return held.started == tasks.size(); }));
+            held.released = true;
+            held.changed.notify_all();
+        }
+        tasks.clear(); // each waits for its Work
+        player.Stop();
+        for (const Clock::time_point until = Clock::now() + kHangMargin;
+             MMoviePlayback::CountEndingRuns() > 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
+    }
+    ASSERT_TRUE(LetGoOfTheModule());
+    SetFFmpegModulePath("");
     SetMovieSourceFactory(nullptr);
     ResetSearchDirectories();
     std::filesystem::remove_all(folder);

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
+#include "src/core/base/MThreadMaker.h"
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/movie/MMovieClock.h"
@@ -63,8 +63,7 @@ struct MMovieRun {
     explicit MMovieRun(MMoviePlayback::Clock clock) : clock(std::move(clock)) {}
 
     const MMoviePlayback::Clock clock;
-    std::atomic<bool> cancel{false};   // tells an open or read under way to give up
-    std::atomic<bool> finished{false}; // the thread's last step is done: joining it takes no time
+    std::atomic<bool> cancel{false}; // tells an open or read under way to give up
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -101,174 +100,28 @@ struct MMovieRun {
 
 namespace {
 
-// The decode threads of every player, made and joined by a thread of their own that lives as long
-// as the process (the maker), never by the main thread. Making a thread waits for the C library's
-// loader while another thread loads or unloads a library: a decode thread loading the FFmpeg
-// module (some 140 libraries, a good part of a second to map and relocate), or its unloader a few
-// seconds after the last movie. The maker waits there; the frame does not. A run handed over
-// counts as ending from the moment its player lets it go (its `cancel`) until its thread has
-// ended. Its thread is made even when it was let go meanwhile (it gives up at its first step), as
-// the main thread would have made it at once; only one whose thread could not be made (no
-// resources) and which was let go meanwhile is dropped, its file closed.
-class DecodeThreads {
-public:
-    static DecodeThreads& Get()
-    {
-        static DecodeThreads threads;
-        return threads;
-    }
-    ~DecodeThreads()
-    {
-        // The process ends: every run is told to stop and gives up within one packet's decode.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        if (m_maker.joinable())
-            m_maker.join();
-    }
-    // Makes the maker now, if it is not made yet.
-    void Start()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        StartLocked();
-    }
-    // Any thread: `body` runs on a thread of its own as soon as the maker has made it; `abandon`
-    // instead, when the run was let go before a thread could be made. Waits for nothing but the
-    // list's mutex, which the maker never holds while it makes or joins a thread.
-    void Hand(std::shared_ptr<MMovieRun> run, std::function<void()> body, std::function<void()> abandon)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            StartLocked();
-            m_entries.push_back({std::move(run), std::move(body), std::move(abandon), {}, false});
-        }
-        m_wake.notify_all();
-    }
-    // A decode thread's last step: the maker joins it.
-    void Ended()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_endedSinceLook = true;
-        }
-        m_wake.notify_all();
-    }
-    // The runs let go of whose threads have not ended yet.
-    size_t Ending()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size_t ending = 0;
-        for (const Entry& entry : m_entries)
-            ending += entry.run->cancel.load() && !entry.run->finished.load(std::memory_order_acquire);
-        return ending;
-    }
-
-private:
-    struct Entry {
-        std::shared_ptr<MMovieRun> run;
-        std::function<void()> body, abandon;
-        std::thread thread;   // not joinable until made
-        bool refused = false; // a thread could not be made for it
-    };
-
-    DecodeThreads() = default;
-
-    void StartLocked()
-    {
-        // A maker that cannot be made now is tried again at the next hand-over.
-        if (!m_maker.joinable()) {
-            try {
-                m_maker = std::thread([this] { Make(); });
-            } catch (const std::exception&) {}
-        }
-    }
-    void Make();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::list<Entry> m_entries; // in the order handed over; only the maker removes one
-    bool m_endedSinceLook = false;
-    bool m_quit = false;
-    std::thread m_maker;
-};
-
-void DecodeThreads::Make()
+// The decode threads of every player are made and joined by the thread maker, never by the main
+// thread (see MThreadMaker.h). A run handed over counts as ending from the moment its player lets
+// it go (its `cancel`) until its body has returned. Its thread is made even when it was let go
+// meanwhile (it gives up at its first step), as the main thread would have made it at once; only
+// one whose thread could not be made (no resources) and which was let go meanwhile is abandoned.
+// At the process's end every run is told to stop and joined.
+void HandRun(const std::shared_ptr<MMovieRun>& run, std::function<void()> body, std::function<void()> abandon)
 {
-    constexpr auto kRetry = std::chrono::milliseconds(10); // after a thread could not be made
-    std::unique_lock<std::mutex> lock(m_mutex);
-    bool retrying = false;
-    for (;;) {
-        const auto unmade = [&] {
-            return std::find_if(m_entries.begin(), m_entries.end(),
-                                [](const Entry& entry) { return !entry.thread.joinable(); });
-        };
-        const auto busy = [&] { return m_quit || m_endedSinceLook || (!retrying && unmade() != m_entries.end()); };
-        if (retrying)
-            m_wake.wait_for(lock, kRetry, busy);
-        else
-            m_wake.wait(lock, busy);
-        retrying = false;
-        m_endedSinceLook = false;
-        if (m_quit) {
-            for (Entry& entry : m_entries) {
-                MMovieRun& run = *entry.run;
-                run.cancel.store(true);
-                {
-                    std::lock_guard<std::mutex> runLock(run.mutex);
-                    run.stop = true;
-                }
-                run.wake.notify_all();
-            }
-        }
-        // The threads that have ended are joined, and a run let go of before its thread could be
-        // made is dropped, outside the lock. (Moved between lists, not copied: the maker allocates
-        // nothing but the threads it makes.)
-        std::list<Entry> done;
-        for (auto it = m_entries.begin(); it != m_entries.end();) {
-            const bool ended = it->thread.joinable() && it->run->finished.load(std::memory_order_acquire);
-            const bool dropped = !it->thread.joinable() && (m_quit || (it->refused && it->run->cancel.load()));
-            const auto at = it++;
-            if (ended || dropped || (m_quit && at->thread.joinable()))
-                done.splice(done.end(), m_entries, at);
-        }
-        const auto next = m_quit ? m_entries.end() : unmade();
-        // The thread runs the entry's own body, which stays in the list (and in place) until the
-        // thread has been joined.
-        const std::function<void()>* body = next != m_entries.end() ? &next->body : nullptr;
-        lock.unlock();
-        for (Entry& entry : done) {
-            if (entry.thread.joinable())
-                entry.thread.join();
-            else if (entry.abandon)
-                entry.abandon();
-        }
-        done.clear();
-        const bool making = body != nullptr;
-        std::thread made;
-        if (making) {
-            try {
-                made = std::thread([body] { (*body)(); });
-            } catch (const std::exception&) {
-                retrying = true; // no thread now: tried again shortly, or dropped once let go of
-            }
-        }
-        lock.lock();
-        if (made.joinable())
-            next->thread = std::move(made);
-        else if (making)
-            next->refused = true;
-        if (m_quit && m_entries.empty())
-            return;
-    }
+    MThreadMaker::Hand(
+        {std::move(body), std::shared_ptr<const std::atomic<bool>>(run, &run->cancel), std::move(abandon), [run] {
+             run->cancel.store(true);
+             {
+                 std::lock_guard<std::mutex> lock(run->mutex);
+                 run->stop = true;
+             }
+             run->wake.notify_all();
+         }});
 }
 
 } // namespace
 
-void MMoviePlayback::StartDecodeThreadMaker() { DecodeThreads::Get().Start(); }
-
-size_t MMoviePlayback::CountEndingRuns() { return DecodeThreads::Get().Ending(); }
+size_t MMoviePlayback::CountEndingRuns() { return MThreadMaker::CountLetGoRunning(); }
 
 MMoviePlayback::MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
     : m_device(device),
@@ -333,14 +186,12 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     m_run->source = std::move(source);
     Start(m_run->hasSound);
     m_playing = true;
-    DecodeThreads::Get().Hand(m_run,
-                              [run = m_run] {
-                                  run->Decode();
-                                  run->source.reset();
-                                  run->finished.store(true, std::memory_order_release);
-                                  DecodeThreads::Get().Ended();
-                              },
-                              {});
+    HandRun(m_run,
+            [run = m_run] {
+                run->Decode();
+                run->source.reset();
+            },
+            {});
 }
 
 void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
@@ -569,19 +420,17 @@ void MMoviePlayback::StartOpening()
     // Runs let go of still hold their decoders until their current step ends: while as many as
     // the budget allows are ending, the new open waits, frame by frame, without holding the
     // frame loop. So does one that cannot be handed over now (no memory): it is tried again.
-    const size_t ending = DecodeThreads::Get().Ending();
+    const size_t ending = CountEndingRuns();
     bool started = false;
     if (ending < kMostEndingRuns) {
         auto run = std::make_shared<MMovieRun>(m_clock);
         m_opening->request.cancel = &run->cancel;
         try {
             const int fd = m_opening->fd;
-            DecodeThreads::Get().Hand(
+            HandRun(
                 run,
                 [run, opening = *m_opening] {
                     run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
-                    run->finished.store(true, std::memory_order_release);
-                    DecodeThreads::Get().Ended();
                 },
                 [fd] { CloseRegularFile(fd); });
             m_run = std::move(run);

@@ -13,8 +13,8 @@
 // holds is bounded whatever its file says.
 //
 // Each play is a run that the decode thread and the main thread share; the main thread never
-// waits on it. The decode threads are made and joined by a thread of their own (the maker, made at
-// start-up by StartDecodeThreadMaker), never by the main thread: making a thread waits for the C
+// waits on it. The decode threads are made and joined by the thread maker (MThreadMaker, made at
+// start-up), never by the main thread: making a thread waits for the C
 // library's loader while another thread loads or unloads a library (the FFmpeg module, which a
 // decode thread loads and which is unloaded a few seconds after the last movie), and the frame
 // must not. Stop, a new play and the player's destruction tell the run to stop and let it go:
@@ -123,10 +123,6 @@ public:
     // The decode threads of stopped or ended movies that have not ended yet (of every player):
     // tests wait on it with a bound of their own.
     static size_t CountEndingRuns();
-    // Makes the thread that makes and joins the decode threads (see above), if it is not made
-    // yet. Called at start-up, before any other thread can be loading a library; the first play
-    // makes it otherwise.
-    static void StartDecodeThreadMaker();
 
 private:
     // A file to open, asked for by Play and handed to the decode thread by the next Update.

@@ -1,7 +1,5 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 
-#include "src/core/movie/MMoviePlayback.h"
-
 namespace {
 
 // The module's decoder, with a hold that keeps the module loaded until the decoder is gone.
@@ -38,10 +36,4 @@ std::unique_ptr<MMovieSource> CreateFFmpegMovieSource()
     return std::make_unique<ModuleMovieSource>(std::move(module), decoder);
 }
 
-void InstallFFmpegMovieSource()
-{
-    SetMovieSourceFactory(&CreateFFmpegMovieSource);
-    // At start-up, before any thread can be loading a library: the maker's own thread is then
-    // never made while the loader is busy.
-    MMoviePlayback::StartDecodeThreadMaker();
-}
+void InstallFFmpegMovieSource() { SetMovieSourceFactory(&CreateFFmpegMovieSource); }
