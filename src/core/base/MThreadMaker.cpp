@@ -53,7 +53,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         size_t running = 0;
         for (const Entry& entry : m_entries)
-            running += entry.handing.letGo && entry.handing.letGo->load() && !entry.ended.load(std::memory_order_acquire);
+            running +=
+                entry.handing.letGo && entry.handing.letGo->load() && !entry.ended.load(std::memory_order_acquire);
         return running;
     }
 
