@@ -122,6 +122,34 @@ private:
     std::thread m_watch;
 };
 
+// A folder of the case's own for its movies, searched first, with the FFmpeg source installed;
+// taken down with the module's path and the source at the case's end.
+class MovieFolder {
+public:
+    explicit MovieFolder(const std::string& name)
+        : m_path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(m_path);
+        SetFirstSearchDirectory(m_path.string() + "/");
+        InstallFFmpegMovieSource();
+    }
+    ~MovieFolder()
+    {
+        SetFFmpegModulePath("");
+        SetFFmpegModuleLinger(std::chrono::milliseconds(0));
+        SetMovieSourceFactory(nullptr);
+        ResetSearchDirectories();
+        std::filesystem::remove_all(m_path);
+    }
+    bool Write(const char* name) const
+    {
+        return WriteMovieFixture((m_path / name).string(), MovieFixtureKind::Mpeg1, 10);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
 bool LetGoOfTheModule()
 {
     for (const Clock::time_point until = Clock::now() + kHangMargin; IsFFmpegModuleLoaded();) {
@@ -139,13 +167,9 @@ bool LetGoOfTheModule()
 // asked for play to their ends.
 TEST(MovieModuleLoad, TheMainThreadMakesNoThreadWhileTheModuleLoads)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvek-movie-load-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    SetFirstSearchDirectory(folder.string() + "/");
-    InstallFFmpegMovieSource();
-    ASSERT_TRUE(WriteMovieFixture((folder / "a.mpg").string(), MovieFixtureKind::Mpeg1, 10));
-    ASSERT_TRUE(WriteMovieFixture((folder / "b.mpg").string(), MovieFixtureKind::Mpeg1, 10));
+    const MovieFolder folder("orvek-movie-load");
+    ASSERT_TRUE(folder.Write("a.mpg"));
+    ASSERT_TRUE(folder.Write("b.mpg"));
     enum class Second { OtherLayerSameFrame, OtherLayerNextFrame, SameLayerAgain };
     const struct Case {
         const char* name;
@@ -202,11 +226,6 @@ TEST(MovieModuleLoad, TheMainThreadMakesNoThreadWhileTheModuleLoads)
         ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
     }
     ASSERT_TRUE(LetGoOfTheModule());
-    SetFFmpegModulePath("");
-    SetFFmpegModuleLinger(std::chrono::milliseconds(0));
-    SetMovieSourceFactory(nullptr);
-    ResetSearchDirectories();
-    std::filesystem::remove_all(folder);
 }
 
 // The same load, while a game's requests wait behind busy request workers: the pool grows on the
@@ -215,12 +234,8 @@ TEST(MovieModuleLoad, TheMainThreadMakesNoThreadWhileTheModuleLoads)
 // threads are made and every task starts.
 TEST(MovieModuleLoad, TheRequestWorkersGrowWithoutTheMainThreadWaitingForTheLoad)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvek-request-load-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    SetFirstSearchDirectory(folder.string() + "/");
-    InstallFFmpegMovieSource();
-    ASSERT_TRUE(WriteMovieFixture((folder / "a.mpg").string(), MovieFixtureKind::Mpeg1, 10));
+    const MovieFolder folder("orvek-request-load");
+    ASSERT_TRUE(folder.Write("a.mpg"));
     // The four workers, as the game's start-up makes them, and the pool with its first threads,
     // made before the load (its first need makes them at once).
     MBgTaskManager::CreateAll();
@@ -291,10 +306,6 @@ TEST(MovieModuleLoad, TheRequestWorkersGrowWithoutTheMainThreadWaitingForTheLoad
         ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
     }
     ASSERT_TRUE(LetGoOfTheModule());
-    SetFFmpegModulePath("");
-    SetMovieSourceFactory(nullptr);
-    ResetSearchDirectories();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace
