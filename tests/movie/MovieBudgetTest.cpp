@@ -316,11 +316,12 @@ TEST(MovieBudget, AClaimNoContainerStatesIsRefusedAtTheOpen)
         const std::string file = dir.File(c.file);
         ASSERT_TRUE(WriteMovieFixtureParts(file, c.kind, {c.part}));
         LogTextCapture log;
+        // The module's load (the first row's) is not the open's: it is counted by neither bound.
+        auto source = CreateFFmpegMovieSource();
+        ASSERT_NE(source, nullptr);
         ResetPeakMemory();
         const long before = PeakMemoryMB();
         const double start = ThreadSeconds();
-        auto source = CreateFFmpegMovieSource();
-        ASSERT_NE(source, nullptr);
         const bool opened = OpenMovie(*source, file, MMovieRequest{48000});
         EXPECT_LT(ThreadSeconds() - start, 0.5) << "seconds of processor time taken to open it";
         EXPECT_EQ(opened, c.line.empty());
