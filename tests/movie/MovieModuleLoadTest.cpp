@@ -150,6 +150,17 @@ private:
     std::filesystem::path m_path;
 };
 
+// The runs stopped have ended (their threads joined by the maker).
+bool RunsLetGoHaveEnded()
+{
+    for (const Clock::time_point until = Clock::now() + kHangMargin; MMoviePlayback::CountEndingRuns() > 0;) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 bool LetGoOfTheModule()
 {
     for (const Clock::time_point until = Clock::now() + kHangMargin; IsFFmpegModuleLoaded();) {
@@ -220,10 +231,7 @@ TEST(MovieModuleLoad, TheMainThreadMakesNoThreadWhileTheModuleLoads)
         }
         a.Stop();
         b.Stop();
-        for (const Clock::time_point until = Clock::now() + kHangMargin;
-             MMoviePlayback::CountEndingRuns() > 0 && Clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
+        ASSERT_TRUE(RunsLetGoHaveEnded());
     }
     ASSERT_TRUE(LetGoOfTheModule());
 }
@@ -300,10 +308,7 @@ TEST(MovieModuleLoad, TheRequestWorkersGrowWithoutTheMainThreadWaitingForTheLoad
         }
         tasks.clear(); // each waits for its Work
         player.Stop();
-        for (const Clock::time_point until = Clock::now() + kHangMargin;
-             MMoviePlayback::CountEndingRuns() > 0 && Clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(MMoviePlayback::CountEndingRuns(), 0u);
+        ASSERT_TRUE(RunsLetGoHaveEnded());
     }
     ASSERT_TRUE(LetGoOfTheModule());
 }
