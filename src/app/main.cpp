@@ -25,10 +25,12 @@
 #include "src/core/base/MRegularFile.h"
 #include "src/core/base/MLocale.h"
 #include "src/core/base/MPathMacro.h"
+#include "src/core/base/MThreadMaker.h"
 #include "src/core/config/MAppSettings.h"
 #include "src/core/display/MDisplay.h"
 #include "src/core/input/MInputDevices.h"
 #include "src/core/random/MSeedGenerator.h"
+#include "src/core/task/MBgTask.h"
 #include "src/core/task/MLooper.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/WinApp/MWinApp.h"
@@ -218,6 +220,15 @@ int RunProgram(int argc, char** argv)
         std::fprintf(stderr, "orvek: the crypto library could not start: %s\n", MCrypt::CryptoLibraryFailure());
         return 1;
     }
+    // The threads the game makes while it plays are made by the thread maker, never by the main
+    // thread, which would wait at the loader while a module loads elsewhere; the maker itself is
+    // made here, before any thread can be loading one.
+    MThreadMaker::Start();
+    // So are the four background workers, which the first background task would make otherwise,
+    // maybe while a module loads; when they cannot be had now, that first need tries again.
+    try {
+        MBgTaskManager::CreateAll();
+    } catch (const std::bad_alloc&) {}
     InstallLinuxPlatform();
     InstallSDLSoundOutput();
     InstallFFmpegXwmaDecoder();

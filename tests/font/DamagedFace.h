@@ -1,16 +1,18 @@
 #pragma once
 // A copy of an installed face file (the first face of a collection) whose "hhea" ascender and
 // descender, or whose "head" units per em, can be rewritten, as a damaged file would have them; the
-// rest stays as installed. Written into the build folder under `name`.
+// rest stays as installed. Written into this run's fixture folder under `name`.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/font/FontFixturePath.h"
+
 class DamagedFace {
 public:
     explicit DamagedFace(const std::string& from, const std::string& name = "damaged-face.otf")
-        : path(std::string(ORVEK_BINARY_DIR) + "/tests/font/" + name)
+        : path(FontFixturePath(name))
     {
         std::ifstream in(from, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -14,6 +14,7 @@
 #include "src/win/font/MFreeTypeUiFont.h"
 #include "tests/font/ColorBitmapFace.h"
 #include "tests/font/DamagedFace.h"
+#include "tests/font/FontFixturePath.h"
 #include "tests/render/RenderFixture.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ bool BdfBit(const BdfGlyph& g, int x, int y)
 
 std::string WriteBdf()
 {
-    const std::string path = std::string(ORVEK_BINARY_DIR) + "/tests/font/orvek-test-16.bdf";
+    const std::string path = FontFixturePath("orvek-test-16.bdf");
     std::ofstream(path) << BdfText();
     return path;
 }
@@ -208,7 +209,7 @@ uint32_t ToneTexel(int, int, int) { return 0xFF804020u; }
 
 std::string WriteColorFace()
 {
-    const std::string path = std::string(ORVEK_BINARY_DIR) + "/tests/font/orvek-test-color.ttf";
+    const std::string path = FontFixturePath("orvek-test-color.ttf");
     ColorBitmapFace::Write(path, {{0x1F600, SmileTexel}, {0x1F44D, ThumbTexel}, {0x1F3FD, ToneTexel}}, {20, 40});
     return path;
 }
@@ -376,7 +377,7 @@ TEST_F(FontReadback, InkFarFromItsPenIsDrawnAtTheScreensEdge)
         {U'U', 8, 8, 0, 40, 8, solid(8)},     // rows 34 to 27 above the line's top
         {U'D', 8, 8, 0, -40, 8, solid(8)},    // rows 30 to 37 below its bottom (16)
     };
-    const std::string path = std::string(ORVEK_BINARY_DIR) + "/tests/font/orvek-far-ink-16.bdf";
+    const std::string path = FontFixturePath("orvek-far-ink-16.bdf");
     std::ofstream(path) << BdfText(glyphs, "96 88 -48 -40");
     MFreeTypeRasterizer crafted(path, 0);
     EXPECT_DOUBLE_EQ(crafted.InkReach(""), 3.0);

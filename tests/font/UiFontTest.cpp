@@ -12,6 +12,7 @@
 #include "src/win/font/MFontFace.h"
 #include "src/win/font/MFreeTypeRasterizer.h"
 #include "src/win/font/MFreeTypeUiFont.h"
+#include "tests/font/FontFixturePath.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST(FontFace, AFamilyHoldingAZeroByteNamesNoFace)
 TEST_F(UiFont, NoJapaneseFaceOnTheSystemIsSaidOnce)
 {
     // A fontconfig set-up that knows no font at all.
-    const std::string dir = std::string(ORVEK_BINARY_DIR) + "/tests/font/empty-fontconfig";
+    const std::string dir = FontFixturePath("empty-fontconfig");
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << dir
                                        << "/cache</cachedir></fontconfig>\n";

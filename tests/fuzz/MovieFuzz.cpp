@@ -1,13 +1,15 @@
 // Fuzz target: a movie file from outside, read through the FFmpeg source to its end (at most a
 // bounded number of items): every picture must have the bytes of its size. Each file the source
 // accepts (its tables checked against it first) goes through the demuxer and the decoders within
-// a memory and a time bound: what the tables claim is held to the file before the demuxer sizes
-// its index by it, and pictures to their budget.
+// a memory and a processor-time bound: what the tables claim is held to the file before the
+// demuxer sizes its index by it, and pictures to their budget. The time is the process's
+// processor time, not the wall clock's, which a loaded machine (or the sanitizers beside other
+// runs) stretches: a 4096 x 2160 JPEG 2000 picture, at the budget, takes seconds of either.
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -25,7 +27,14 @@ namespace {
 // Well over a 4096 x 2160 picture with its decoder and a few converted copies, far under the
 // gigabytes an unchecked index or picture takes.
 constexpr size_t kMostHeldBytes = 512u << 20;
-constexpr double kMostSeconds = 20.0;
+constexpr double kMostProcessorSeconds = 20.0;
+
+double ProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 size_t HeldBytes()
 {
@@ -35,12 +44,11 @@ size_t HeldBytes()
     return info.uordblks + info.hblkhd;
 }
 
-void RequireWithinBounds(size_t before, std::chrono::steady_clock::time_point start)
+void RequireWithinBounds(size_t before, double start)
 {
     const size_t held = HeldBytes();
     FuzzRequire(held < before || held - before <= kMostHeldBytes, "a movie held more memory than its bound");
-    FuzzRequire(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <= kMostSeconds,
-                "a movie took longer than its bound");
+    FuzzRequire(ProcessorSeconds() - start <= kMostProcessorSeconds, "a movie took more processor time than its bound");
 }
 
 } // namespace
@@ -58,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         const size_t before = HeldBytes();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ProcessorSeconds();
         auto source = CreateFFmpegMovieSource();
         if (OpenMovie(*source, path, {48000})) {
             RequireWithinBounds(before, start);

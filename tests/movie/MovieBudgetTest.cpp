@@ -29,6 +29,7 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/base/PeakMemory.h"
+#include "tests/base/ThreadSeconds.h"
 #include "tools/moviegen/MovieFixture.h"
 
 extern "C" {
@@ -41,6 +42,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
+// How long a wait for what the code does may take before the test fails rather than hangs: what
+// the tests prove is counted (pictures, runs, packets, the threads' processor time), never timed
+// on the wall clock, which four runs at once on two busy cores stretch many times over.
+constexpr auto kHangMargin = std::chrono::seconds(60);
 
 class TempDir {
 public:
@@ -116,6 +121,7 @@ bool WriteTracks(const std::string& out, const char* muxer, const std::vector<st
 struct Read {
     size_t pictures = 0;
     size_t items = 0;
+    size_t soundFrames = 0;
 };
 
 Read ReadAll(MMovieSource& source)
@@ -124,6 +130,7 @@ Read ReadAll(MMovieSource& source)
     for (MMovieItem item = source.Next(); item.kind != MMovieItem::Kind::End; item = source.Next()) {
         ++read.items;
         read.pictures += item.kind == MMovieItem::Kind::Picture;
+        read.soundFrames += item.sound.samples.size() / 2;
     }
     return read;
 }
@@ -193,56 +200,192 @@ TEST(MovieBudget, ManyTracksClaimingLargePicturesAreRefusedBeforeAnyDecode)
     }
 }
 
-// A raw H.264 stream whose first key frame's slices cannot be decoded (each refers to a picture
-// parameter set that cannot exist), followed by a part that decodes. Its packets fail one after
-// another: a run of 31 is played through, and the 32nd in a row ends the pictures before the
-// rest of the file is read, the movie refused with one line. Counted, not timed.
-std::vector<char> WithFailingSlices(std::vector<char> bytes, int failing)
+// A raw H.264 stream whose slices, in runs, cannot be decoded (each refers to a picture parameter
+// set that cannot exist): `runs` alternates the slices damaged and those left whole, from the
+// first slice on. Empty when the stream has fewer slices.
+std::vector<char> WithFailingSlices(std::vector<char> bytes, const std::vector<int>& runs)
 {
-    int damaged = 0;
-    for (size_t at = 0; at + 7 < bytes.size() && damaged < failing; ++at) {
+    int slice = 0, end = 0;
+    for (int run : runs)
+        end += run;
+    for (size_t at = 0; at + 7 < bytes.size() && slice < end; ++at) {
         if (bytes[at] != 0 || bytes[at + 1] != 0 || bytes[at + 2] != 1)
             continue;
         const int type = bytes[at + 3] & 0x1F;
         if (type != 1 && type != 5)
             continue;
-        // first_mb_in_slice 0, slice type 0, pps_id 256: past the 256 a stream may have.
-        bytes[at + 4] = static_cast<char>(0xC0);
-        bytes[at + 5] = static_cast<char>(0x20);
-        bytes[at + 6] = static_cast<char>(0x3F);
-        ++damaged;
+        int first = 0;
+        size_t run = 0;
+        while (first + runs[run] <= slice)
+            first += runs[run++];
+        if (run % 2 == 0) {
+            // first_mb_in_slice 0, slice type 0, pps_id 256: past the 256 a stream may have.
+            bytes[at + 4] = static_cast<char>(0xC0);
+            bytes[at + 5] = static_cast<char>(0x20);
+            bytes[at + 6] = static_cast<char>(0x3F);
+        }
+        ++slice;
     }
-    return damaged == failing ? bytes : std::vector<char>{};
+    return slice == end ? bytes : std::vector<char>{};
 }
 
+// A picture stream whose packets fail one after another before its first picture: a run of 31
+// is played through, and the 32nd in a row ends the pictures before the rest of the file is read,
+// the movie refused with one line. A packet that decodes but shows no picture yet (a predicted
+// picture whose key frame is missing) starts the run again: 31 failing around it on each side
+// still play. Counted, not timed.
 TEST(MovieBudget, APictureStreamWhosePacketsAllFailEndsAfterABoundedRun)
 {
     TempDir dir;
+    // Two pictures whose key frame is filler: one packet (the raw stream's parser joins the
+    // filler to the predicted picture after it) that decodes to no picture.
+    MovieFixturePart unseen{2, 16, 16};
+    unseen.keyFrame = false;
+    const MovieFixturePart good{10, 16, 16};
+    const auto failing = [](int frames) { return MovieFixturePart{frames, 16, 16}; };
     struct Case {
         const char* name;
-        int failing;
-        bool sound;
+        std::vector<MovieFixturePart> parts;
+        std::vector<int> runs; // slices damaged, then left whole, and so on
         size_t pictures;
         std::string line;
     };
     const std::string file = dir.File("raw.h264");
+    const std::string refused =
+        "cannot be played: its first 32 picture packets in a row cannot be decoded, and it has shown no picture";
     const Case cases[] = {
-        {"31 failing packets, then pictures", 31, false, 10, ""},
-        {"32 failing packets", 32, false, 0,
-         "cannot be played: its first 32 picture packets in a row cannot be decoded, and it has shown no picture"},
+        {"31 failing packets, then pictures", {failing(31), good}, {31}, 10, ""},
+        {"32 failing packets", {failing(32), good}, {32}, 0, refused},
+        {"31 failing, one showing no picture yet, 31 failing, then pictures",
+         {failing(31), unseen, failing(31), good},
+         {31, 1, 31},
+         10,
+         ""},
+        {"31 failing, one showing no picture yet, 32 failing",
+         {failing(31), unseen, failing(32), good},
+         {31, 1, 32},
+         0,
+         refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const MovieFixturePart failing{c.failing, 16, 16}, good{10, 16, 16};
-        ASSERT_TRUE(WriteMovieFixtureParts(file, MovieFixtureKind::H264Raw, {failing, good}));
-        const std::vector<char> bytes = WithFailingSlices(ReadMovieBytes(file), c.failing);
+        ASSERT_TRUE(WriteMovieFixtureParts(file, MovieFixtureKind::H264Raw, c.parts));
+        const std::vector<char> bytes = WithFailingSlices(ReadMovieBytes(file), c.runs);
         ASSERT_FALSE(bytes.empty());
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         LogTextCapture log;
         auto source = CreateFFmpegMovieSource();
-        ASSERT_TRUE(OpenMovie(*source, file, MMovieRequest{}));
-        EXPECT_EQ(ReadAll(*source).pictures, c.pictures);
-        EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
+        // The open decodes up to the first picture: a stream refused before it is refused there.
+        const bool opened = OpenMovie(*source, file, MMovieRequest{});
+        EXPECT_EQ(opened, c.pictures > 0);
+        if (opened) {
+            EXPECT_EQ(ReadAll(*source).pictures, c.pictures);
+            EXPECT_EQ(source->Next().kind, MMovieItem::Kind::End);
+        }
+        EXPECT_EQ(log.Text(), c.line.empty() ? "" : "movie: " + file + " " + c.line + "\n");
+    }
+}
+
+// A size that no container states, claimed by the stream's own headers: an FLV file's H.264
+// stream (found only as the file is read) or a raw H.264 stream. The library reads the stream
+// information without decoding a picture, and the movie's own decoder meets the claim at the open
+// before it sizes anything by it: a one-picture file claiming 16384 x 16112 (H.264's tables alone
+// would be 100 MB, its pictures 400 MB more) is refused with one line, in an empty game's memory
+// and a small part of a second of the opening thread's processor time. The same files of 16 x 16
+// play.
+TEST(MovieBudget, AClaimNoContainerStatesIsRefusedAtTheOpen)
+{
+    TempDir dir;
+    const MovieFixturePart claims{1, 16, 16, 16384, 16112}, plain{1, 16, 16};
+    const std::string refused =
+        "cannot be played: its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have";
+    const struct Case {
+        const char* name;
+        const char* file;
+        MovieFixtureKind kind;
+        MovieFixturePart part;
+        std::string line; // after the path; empty: it plays its picture
+    } cases[] = {
+        {"H.264 in FLV claiming 16384 x 16112", "claims.flv", MovieFixtureKind::H264Flv, claims, refused},
+        {"raw H.264 claiming 16384 x 16112", "claims.h264", MovieFixtureKind::H264Raw, claims, refused},
+        {"H.264 in FLV of 16 x 16", "plain.flv", MovieFixtureKind::H264Flv, plain, ""},
+        {"raw H.264 of 16 x 16", "plain.h264", MovieFixtureKind::H264Raw, plain, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(c.file);
+        ASSERT_TRUE(WriteMovieFixtureParts(file, c.kind, {c.part}));
+        LogTextCapture log;
+        // The module's load (the first row's) is not the open's: it is counted by neither bound.
+        auto source = CreateFFmpegMovieSource();
+        ASSERT_NE(source, nullptr);
+        ResetPeakMemory();
+        const long before = PeakMemoryMB();
+        const double start = ThreadSeconds();
+        const bool opened = OpenMovie(*source, file, MMovieRequest{48000});
+        EXPECT_LT(ThreadSeconds() - start, 0.5) << "seconds of processor time taken to open it";
+        EXPECT_EQ(opened, c.line.empty());
+        if (opened)
+            EXPECT_EQ(ReadAll(*source).pictures, 1u);
+        EXPECT_LT(PeakMemoryMB() - before, 40) << "MB taken to open it";
+        EXPECT_EQ(log.Text(), c.line.empty() ? "" : "movie: " + file + " " + c.line + "\n");
+    }
+}
+
+// A picture stream with no key frame to start from decodes each packet to no picture. Once its
+// first 5 s of packets (125 at its 25 a second) have shown none, its pictures end with one line:
+// the movie is refused at its open, or its sound plays on. A key frame as the 125th packet still
+// starts the pictures; as the 126th it comes too late. Counted, not timed.
+TEST(MovieBudget, APictureStreamWithoutAKeyFrameEndsAfterItsFirstSeconds)
+{
+    TempDir dir;
+    const auto unseen = [](int frames) {
+        MovieFixturePart part{frames, 16, 16};
+        part.keyFrame = false;
+        return part;
+    };
+    const MovieFixturePart good{10, 16, 16};
+    const std::string none = "its first 5 s of pictures (125 packets) decode to none";
+    const struct Case {
+        const char* name;
+        MovieFixtureKind kind;
+        std::vector<MovieFixturePart> parts;
+        size_t pictures;
+        double soundSeconds; // at least; 0: none
+        std::string line;    // after the path; empty: none
+    } cases[] = {
+        {"124 packets without a key frame, then one", MovieFixtureKind::H264Matroska, {unseen(124), good}, 10, 0, ""},
+        {"125 packets without a key frame, then one",
+         MovieFixtureKind::H264Matroska,
+         {unseen(125), good},
+         0,
+         0,
+         "cannot be played: " + none},
+        {"10 s without a key frame", MovieFixtureKind::H264Matroska, {unseen(250)}, 0, 0, "cannot be played: " + none},
+        {"10 s without a key frame, with sound",
+         MovieFixtureKind::H264Mp4Aac,
+         {unseen(250)},
+         0,
+         9.9,
+         "has shown no picture: " + none + "; its pictures end there, its sound plays on"},
+    };
+    constexpr uint32_t kRate = 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(c.kind == MovieFixtureKind::H264Mp4Aac ? "movie.mp4" : "movie.mkv");
+        ASSERT_TRUE(WriteMovieFixtureParts(file, c.kind, c.parts));
+        LogTextCapture log;
+        ResetPeakMemory();
+        const long before = PeakMemoryMB();
+        auto source = CreateFFmpegMovieSource();
+        const bool opened = OpenMovie(*source, file, MMovieRequest{kRate});
+        EXPECT_EQ(opened, c.pictures > 0 || c.soundSeconds > 0);
+        if (opened) {
+            const Read read = ReadAll(*source);
+            EXPECT_EQ(read.pictures, c.pictures);
+            EXPECT_GE(read.soundFrames, static_cast<size_t>(c.soundSeconds * kRate));
+        }
+        EXPECT_LT(PeakMemoryMB() - before, 40) << "MB taken to open and read it";
         EXPECT_EQ(log.Text(), c.line.empty() ? "" : "movie: " + file + " " + c.line + "\n");
     }
 }
@@ -271,7 +414,7 @@ TEST(MovieBudget, APicturePastThePlayersBudgetIsNeverStaged)
         source->items.push_back(MFakeMovieSource::MakePicture(4, 4, 1.0, kGreen, kGreen));
         player.Play(std::move(source));
         const auto updateUntil = [&](auto done) {
-            for (const Clock::time_point until = Clock::now() + std::chrono::seconds(5); !done();) {
+            for (const Clock::time_point until = Clock::now() + kHangMargin; !done();) {
                 if (Clock::now() > until)
                     return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -305,7 +448,7 @@ struct Gate {
     void Wait()
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+        changed.wait_for(lock, kHangMargin, [&] { return open; });
     }
     void Open()
     {
@@ -317,7 +460,7 @@ struct Gate {
     bool Until(F done)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return done(); });
+        return changed.wait_for(lock, kHangMargin, [&] { return done(); });
     }
     int Made()
     {
@@ -365,8 +508,7 @@ private:
 
 bool WaitForNoEndingRuns()
 {
-    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
-         MMoviePlayback::CountEndingRuns() > 0;) {
+    for (const Clock::time_point until = Clock::now() + kHangMargin; MMoviePlayback::CountEndingRuns() > 0;) {
         if (Clock::now() > until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -462,7 +604,7 @@ TEST(MovieBudget, ANewOpenWaitsWhileTheEndingRunsFillTheirBudget)
         gate->Open();
         ASSERT_TRUE(WaitForNoEndingRuns());
         if (c.plays) {
-            for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+            for (const Clock::time_point until = Clock::now() + kHangMargin;
                  player->IsPlaying() && Clock::now() < until;) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 now = now + 0.04;

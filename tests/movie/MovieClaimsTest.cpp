@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/base/PeakMemory.h"
+#include "tests/base/ThreadSeconds.h"
 #include "tests/movie/QuickTimeFixture.h"
 #include "tools/moviegen/MovieFixture.h"
 
@@ -33,15 +33,6 @@ using namespace quicktime;
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The processor time the calling thread has had: what the frame loop spends itself, whatever
-// else the machine runs (a loaded machine stretches the wall time of any step).
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // A Matroska element: its id's bytes, its size in eight bytes, its contents.
 std::string Ebml(const std::string& id, const std::string& contents)
@@ -182,6 +173,14 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
     const MovieFixturePart second{25, 16, 16}, claims{25, 16, 16, 16384, 16112};
     ASSERT_TRUE(WriteMovieFixtureParts(File("grows.mkv"), MovieFixtureKind::H264Matroska, {second, claims}));
     ASSERT_TRUE(WriteMovieFixtureParts(File("claims.ivf"), MovieFixtureKind::Vp9Ivf, {claims}));
+    // A picture claiming it where no container states a size (an FLV file's stream is found only
+    // as the file is read), and ten seconds of pictures without a key frame to start from.
+    const MovieFixturePart claimsOnce{1, 16, 16, 16384, 16112};
+    ASSERT_TRUE(WriteMovieFixtureParts(File("claims.flv"), MovieFixtureKind::H264Flv, {claimsOnce}));
+    ASSERT_TRUE(WriteMovieFixtureParts(File("claims.h264"), MovieFixtureKind::H264Raw, {claimsOnce}));
+    MovieFixturePart unseen{250, 16, 16};
+    unseen.keyFrame = false;
+    ASSERT_TRUE(WriteMovieFixtureParts(File("unseen.mkv"), MovieFixtureKind::H264Matroska, {unseen}));
     std::vector<char> claimsBehindItsHeader = ReadMovieBytes(File("claims.ivf"));
     for (int at : {12, 14}) { // the header's width and height, little-endian
         claimsBehindItsHeader[at] = 16;
@@ -333,6 +332,12 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
          16384,
          refused("its pictures are larger than the 16 x 16 its container states, more than the 8847360 pixels a "
                  "movie's picture may have")},
+        {"H.264 in FLV claiming 16384 x 16112", "", "claims.flv", 16384,
+         refused("its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have")},
+        {"raw H.264 claiming 16384 x 16112", "", "claims.h264", 16384,
+         refused("its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have")},
+        {"10 s of pictures without a key frame", "", "unseen.mkv", 16384,
+         refused("its first 5 s of pictures (125 packets) decode to none")},
         {"a jump of 50,000 s in its timestamps", text(gap), "gap.ts", 16384, ""},
         {"sound of 999 frames a second", text(refusedSound), "rate.asf", 16384,
          "has sound frames without valid settings; their sound is dropped", 0.9},

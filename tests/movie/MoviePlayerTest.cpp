@@ -51,10 +51,14 @@ private:
     std::filesystem::path m_path;
 };
 
+// How long a wait for what the code does may take before the test fails rather than hangs: what
+// the tests prove is counted (pictures, frames the device took), not timed on the wall clock.
+constexpr auto kHangMargin = std::chrono::seconds(60);
+
 template <class F>
 bool UpdateUntil(MMoviePlayer& player, F done)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + kHangMargin;
     for (;;) {
         player.Update();
         if (done())
@@ -291,25 +295,41 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
         rate = output.GetRate();
         mixer.SetRate(rate);
         MFakeDisplayDevice device(640, 480);
-        MMoviePlayer player(&device, &mixer);
+        // The steady clock stands still until the sound is let through: before the first sound
+        // reaches the movie's input its pictures follow the steady clock, and a decode thread held
+        // off the processor for longer than the movie lasts would have shown them all by then.
+        // From then on the pictures follow the sound the device took, and the steady time where
+        // the input runs dry.
+        std::atomic<double> letThrough{-1.0};
+        const auto seconds = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+        MMoviePlayer player(&device, &mixer, [&] {
+            const double from = letThrough.load();
+            return from < 0 ? 0.0 : seconds() - from;
+        });
         player.Play("m.wmv");
         ASSERT_TRUE(player.IsPlaying());
 
         // Held: the sound is decoded but not heard, and the pictures stop behind it although the
-        // device keeps pulling and time goes on.
+        // device keeps pulling (a tenth of a second of its frames, then a quarter more: counted,
+        // however slowly a loaded machine runs it) and time goes on.
         ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetPlayback().GetBufferedSoundFrames() > 0; }));
-        const uint64_t pulledBefore = gate.pulled.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto devicePulls = [&](uint64_t frames) {
+            const uint64_t from = gate.pulled.load();
+            return UpdateUntil(player, [&] { return gate.pulled.load() >= from + frames; });
+        };
+        ASSERT_TRUE(devicePulls(rate / 10));
         player.Update();
         const size_t uploadsHeld = device.uploads.size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(devicePulls(rate / 4));
         player.Update();
-        EXPECT_GT(gate.pulled.load(), pulledBefore); // the device runs
         EXPECT_EQ(device.uploads.size(), uploadsHeld);
         EXPECT_LT(uploadsHeld, 5u);
         EXPECT_TRUE(player.IsPlaying());
 
         // Heard: the pictures follow and the movie ends once the whole tone has gone out.
+        letThrough = seconds();
         gate.hold = false;
         ASSERT_TRUE(UpdateUntil(player, [&] { return !player.IsPlaying(); }));
         const uint64_t heard = gate.pulled.load() - gate.heldFrames.load();
@@ -331,7 +351,8 @@ TEST(MoviePlayer, AMovieWithSoundOnTheSDLDeviceKeepsItsPicturesToTheSoundHeard)
     while (file.read(reinterpret_cast<char*>(&value), sizeof value))
         samples.push_back(value);
     const size_t frames = samples.size() / 2;
-    ASSERT_GT(frames, static_cast<size_t>(rate)) << "too little reached the device";
+    // Every frame the device pulled reached the file: the silence while held, the whole tone after.
+    ASSERT_GE(frames, gate.pulled.load()) << "what the device pulled did not reach the file";
     size_t first = frames, last = 0, crossings = 0;
     float peak = 0.0f;
     bool positive = false;

@@ -282,8 +282,9 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
         MovieFixtureKind kind;
         const char* name;
     } kinds[] = {{MovieFixtureKind::H264Matroska, "h264.mkv"}, {MovieFixtureKind::H264Mp4, "h264.mp4"},
-                 {MovieFixtureKind::H264Raw, "h264.h264"},     {MovieFixtureKind::Vp9WebM, "vp9.webm"},
-                 {MovieFixtureKind::Vp9Mp4, "vp9.mp4"},        {MovieFixtureKind::Vp9Ivf, "vp9.ivf"}};
+                 {MovieFixtureKind::H264Raw, "h264.h264"},     {MovieFixtureKind::H264Flv, "h264.flv"},
+                 {MovieFixtureKind::Vp9WebM, "vp9.webm"},      {MovieFixtureKind::Vp9Mp4, "vp9.mp4"},
+                 {MovieFixtureKind::Vp9Ivf, "vp9.ivf"}};
     struct Case {
         const char* name;
         std::vector<MovieFixturePart> parts;

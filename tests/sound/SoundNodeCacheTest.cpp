@@ -281,19 +281,31 @@ TEST(SoundNodeCache, ADecodeThatFailsIsReportedOnceAndEndsItsVoice)
 }
 
 // A stream whose first packets cannot be decoded gets no voice: -1 at once, one line, and nothing
-// queued for the decoder's thread.
+// queued for the decoder's thread. So it does under a decoder installed without a ready function,
+// which is always ready.
 TEST(SoundNodeCache, AStreamWhoseFirstPacketsFailGetsNoVoice)
 {
-    CacheWorld w;
-    g_fails = true;
-    LogCapture log;
-    EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
-    EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
-    w.Cache().WaitIdle();
-    EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
-    EXPECT_EQ(log.Count("cannot be played"), 1u);
-    EXPECT_EQ(g_probes, 1);
-    EXPECT_EQ(g_decodes, 0);
+    const struct Case {
+        const char* name;
+        MSoundXwmaReady ready;
+    } cases[] = {
+        {"a decoder that says it is ready", &SteeredReady},
+        {"a decoder installed without a ready function", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheWorld w;
+        SetSoundXwmaDecoder(&SteeredDecoder, c.ready);
+        g_fails = true;
+        LogCapture log;
+        EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
+        EXPECT_EQ(w.sound->PlayVoice("a", "v1", nullptr), -1);
+        w.Cache().WaitIdle();
+        EXPECT_EQ(w.sound->CountActiveVoices(), 0u);
+        EXPECT_EQ(log.Count("cannot be played"), 1u);
+        EXPECT_EQ(g_probes, 1);
+        EXPECT_EQ(g_decodes, 0);
+    }
 }
 
 // While the decoder is not ready (its module not yet loaded), the first packets are not decoded on

@@ -46,6 +46,7 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::H264Matroska:
     case MovieFixtureKind::H264Mp4:
     case MovieFixtureKind::H264Raw:
+    case MovieFixtureKind::H264Flv:
     case MovieFixtureKind::Vp9WebM:
     case MovieFixtureKind::Vp9Mp4:
     case MovieFixtureKind::Vp9Ivf: return {};
@@ -74,6 +75,7 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::H264Mp4Aac: return {"mp4", AV_CODEC_ID_H264};
     case MovieFixtureKind::Vp8WebMVorbis: return {"webm", AV_CODEC_ID_VP8};
     case MovieFixtureKind::H264Raw: return {"h264", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264Flv: return {"flv", AV_CODEC_ID_H264};
     case MovieFixtureKind::Vp9WebM: return {"webm", AV_CODEC_ID_VP9};
     case MovieFixtureKind::Vp9Mp4: return {"mp4", AV_CODEC_ID_VP9};
     case MovieFixtureKind::Vp9Ivf: return {"ivf", AV_CODEC_ID_VP9};
@@ -339,14 +341,30 @@ struct Output {
 
 bool Stated(const MovieFixturePart& part) { return part.statedWidth > 0 && part.statedHeight > 0; }
 
+// An H.264 packet in Annex B form whose key frame's slices (units of type 5) are made filler data
+// (type 12) in place: what is left decodes, to no picture.
+void FillKeyFrame(AVPacket* packet)
+{
+    for (int at = 0; at + 3 < packet->size; ++at)
+        if (packet->data[at] == 0 && packet->data[at + 1] == 0 && packet->data[at + 2] == 1 &&
+            (packet->data[at + 3] & 0x1F) == 5)
+            packet->data[at + 3] = 12;
+    packet->flags &= ~AV_PKT_FLAG_KEY;
+}
+
 // A picture packet stating the part's size in its stream header (an H.264 sequence parameter set,
-// a VP9 key frame), when it has one.
+// a VP9 key frame), when it has one, and without its key frame when the part has none.
 bool Restate(const MovieFixturePart& part, AVCodecID codec, AVPacket* packet)
 {
-    if (!Stated(part))
+    const bool keyFrameGoes = !part.keyFrame && codec == AV_CODEC_ID_H264 && (packet->flags & AV_PKT_FLAG_KEY);
+    if (!Stated(part) && !keyFrameGoes)
         return true;
     if (av_packet_make_writable(packet) < 0)
         return false;
+    if (keyFrameGoes)
+        FillKeyFrame(packet);
+    if (!Stated(part))
+        return true;
     if (codec == AV_CODEC_ID_VP9) {
         RestateVp9(packet->data, static_cast<size_t>(packet->size), part.statedWidth, part.statedHeight);
         return true;
@@ -529,7 +547,8 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
     if (parts.empty() || avformat_alloc_output_context2(&out.format, nullptr, container.muxer, path.c_str()) < 0)
         return false;
     for (const MovieFixturePart& part : parts)
-        if (Stated(part) && container.video != AV_CODEC_ID_H264 && container.video != AV_CODEC_ID_VP9)
+        if ((Stated(part) && container.video != AV_CODEC_ID_H264 && container.video != AV_CODEC_ID_VP9) ||
+            (!part.keyFrame && container.video != AV_CODEC_ID_H264))
             return false;
     out.part = parts.front();
     out.video = OpenVideo(out, container.video);

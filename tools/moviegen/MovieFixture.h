@@ -20,12 +20,14 @@ enum class MovieFixtureKind {
     Mpeg1Ts,
     TheoraOgg,
     Flv1Flv,
-    // H.264 pictures (libx264) in the matroska, mp4 and raw (Annex B) muxers, and VP9 pictures
-    // (libvpx) in the webm, mp4 and ivf muxers, no sound: codecs whose stream headers state their
-    // pictures' size, one key frame at the start and the rest predicted from it.
+    // H.264 pictures (libx264) in the matroska, mp4, raw (Annex B) and flv muxers, and VP9
+    // pictures (libvpx) in the webm, mp4 and ivf muxers, no sound: codecs whose stream headers
+    // state their pictures' size, one key frame at the start and the rest predicted from it. (The
+    // flv muxer states no size a demuxer reads before the pictures.)
     H264Matroska,
     H264Mp4,
     H264Raw,
+    H264Flv,
     Vp9WebM,
     Vp9Mp4,
     Vp9Ivf,
@@ -53,6 +55,9 @@ struct MovieFixturePart {
     int height = 16;
     int statedWidth = 0; // 0: as encoded
     int statedHeight = 0;
+    // False: the part's key frame is written as filler data, its stream header kept (the H.264
+    // kinds only), so that its pictures have none to start from and decode to none.
+    bool keyFrame = true;
 };
 
 // Writes the parts one after another in one picture stream, each from a key frame that carries its

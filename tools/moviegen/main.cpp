@@ -4,10 +4,10 @@
 // half blue; KIND is "mpeg1" (the default: mpeg1video in the mpeg muxer, no sound), "wmv2" (with
 // a wmav2 tone in the asf muxer), "mp2-mono" or "mp2-stereo" (mpeg1 with an mp2 tone), "mp4",
 // "avi" or "matroska" (mpeg4 pictures in that muxer, no sound), "ts", "ogg" or "flv" (mpeg1video,
-// theora or flv1 pictures in that muxer, no sound), "h264-mkv", "h264-mp4" or "h264" (H.264 in
-// matroska, mp4 or raw), "vp9-webm", "vp9-mp4" or "vp9-ivf" (VP9 in that muxer), "mp2-stereo-nodelay"
-// (mp2-stereo with no mux delay), "vp8-vorbis" (VP8 and Vorbis in webm) or "h264-aac" (H.264 and
-// AAC in mp4).
+// theora or flv1 pictures in that muxer, no sound), "h264-mkv", "h264-mp4", "h264" or "h264-flv"
+// (H.264 in matroska, mp4, raw or flv), "vp9-webm", "vp9-mp4" or "vp9-ivf" (VP9 in that muxer),
+// "mp2-stereo-nodelay" (mp2-stereo with no mux delay), "vp8-vorbis" (VP8 and Vorbis in webm) or
+// "h264-aac" (H.264 and AAC in mp4).
 
 #include "tools/moviegen/MovieFixture.h"
 
@@ -23,8 +23,8 @@ static int Main(int argc, char** argv)
 {
     constexpr const char* kUsage =
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
-        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|vp9-webm|vp9-mp4|vp9-ivf|"
-        "mp2-stereo-nodelay|vp8-vorbis|h264-aac]"
+        "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|h264-flv|"
+        "vp9-webm|vp9-mp4|vp9-ivf|mp2-stereo-nodelay|vp8-vorbis|h264-aac]"
         "\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
@@ -52,6 +52,7 @@ static int Main(int argc, char** argv)
                      {"h264-mkv", MovieFixtureKind::H264Matroska},
                      {"h264-mp4", MovieFixtureKind::H264Mp4},
                      {"h264", MovieFixtureKind::H264Raw},
+                     {"h264-flv", MovieFixtureKind::H264Flv},
                      {"vp9-webm", MovieFixtureKind::Vp9WebM},
                      {"vp9-mp4", MovieFixtureKind::Vp9Mp4},
                      {"vp9-ivf", MovieFixtureKind::Vp9Ivf},

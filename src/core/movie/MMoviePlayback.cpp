@@ -11,6 +11,7 @@
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
+#include "src/core/base/MThreadMaker.h"
 #include "src/core/display/D3DTypes.h"
 #include "src/core/display/MDisplayDevice.h"
 #include "src/core/movie/MMovieClock.h"
@@ -62,8 +63,7 @@ struct MMovieRun {
     explicit MMovieRun(MMoviePlayback::Clock clock) : clock(std::move(clock)) {}
 
     const MMoviePlayback::Clock clock;
-    std::atomic<bool> cancel{false};   // tells an open or read under way to give up
-    std::atomic<bool> finished{false}; // the thread's last step is done: joining it takes no time
+    std::atomic<bool> cancel{false}; // tells an open or read under way to give up
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -100,54 +100,28 @@ struct MMovieRun {
 
 namespace {
 
-// The threads of runs let go of, joined once they have ended.
-class EndingRuns {
-public:
-    ~EndingRuns()
-    {
-        // The process ends: each was told to stop and gives up within one packet's decode.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (Ending& ending : m_endings)
-            ending.thread.join();
-    }
-    void Add(std::thread thread, std::shared_ptr<MMovieRun> run)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_endings.push_back({std::move(thread), std::move(run)});
-    }
-    // Joins those that have ended; the number left.
-    size_t Reap()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_endings.begin(); it != m_endings.end();) {
-            if (it->run->finished.load(std::memory_order_acquire)) {
-                it->thread.join();
-                it = m_endings.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        return m_endings.size();
-    }
-
-private:
-    struct Ending {
-        std::thread thread;
-        std::shared_ptr<MMovieRun> run;
-    };
-    std::mutex m_mutex;
-    std::vector<Ending> m_endings;
-};
-
-EndingRuns& Endings()
+// The decode threads of every player are made and joined by the thread maker, never by the main
+// thread (see MThreadMaker.h). A run handed over counts as ending from the moment its player lets
+// it go (its `cancel`) until its body has returned. Its thread is made even when it was let go
+// meanwhile (it gives up at its first step), as the main thread would have made it at once; only
+// one whose thread could not be made (no resources) and which was let go meanwhile is abandoned.
+// At the process's end every run is told to stop and joined.
+void HandRun(const std::shared_ptr<MMovieRun>& run, std::function<void()> body, std::function<void()> abandon)
 {
-    static EndingRuns endings;
-    return endings;
+    MThreadMaker::Hand(
+        {std::move(body), std::shared_ptr<const std::atomic<bool>>(run, &run->cancel), std::move(abandon), [run] {
+             run->cancel.store(true);
+             {
+                 std::lock_guard<std::mutex> lock(run->mutex);
+                 run->stop = true;
+             }
+             run->wake.notify_all();
+         }});
 }
 
 } // namespace
 
-size_t MMoviePlayback::CountEndingRuns() { return Endings().Reap(); }
+size_t MMoviePlayback::CountEndingRuns() { return MThreadMaker::CountLetGoRunning(); }
 
 MMoviePlayback::MMoviePlayback(MDisplayDevice* device, MSoundMixer* mixer, Clock clock)
     : m_device(device),
@@ -196,7 +170,6 @@ void MMoviePlayback::ReplaceMixer(MSoundMixer* mixer)
 void MMoviePlayback::Reset()
 {
     Stop();
-    Endings().Reap();
     // The texture has the previous movie's size and holds its last picture: the new movie makes
     // its own at its first picture's size.
     ReleaseTexture();
@@ -213,11 +186,12 @@ void MMoviePlayback::Play(std::unique_ptr<MMovieSource> source)
     m_run->source = std::move(source);
     Start(m_run->hasSound);
     m_playing = true;
-    m_thread = std::thread([run = m_run] {
-        run->Decode();
-        run->source.reset();
-        run->finished.store(true, std::memory_order_release);
-    });
+    HandRun(m_run,
+            [run = m_run] {
+                run->Decode();
+                run->source.reset();
+            },
+            {});
 }
 
 void MMoviePlayback::Play(MMovieSourceFactory create, int fd, std::string path, MMovieRequest request)
@@ -287,8 +261,6 @@ void MMoviePlayback::Stop()
             m_run->stop = true;
         }
         m_run->wake.notify_all();
-        if (m_thread.joinable())
-            Endings().Add(std::move(m_thread), std::move(m_run));
         m_run.reset();
     }
     if (m_sound && m_mixer && !m_mixerReplaced)
@@ -447,17 +419,20 @@ void MMoviePlayback::StartOpening()
 {
     // Runs let go of still hold their decoders until their current step ends: while as many as
     // the budget allows are ending, the new open waits, frame by frame, without holding the
-    // frame loop. So does one whose thread cannot be made now.
-    const size_t ending = Endings().Reap();
+    // frame loop. So does one that cannot be handed over now (no memory): it is tried again.
+    const size_t ending = CountEndingRuns();
     bool started = false;
     if (ending < kMostEndingRuns) {
         auto run = std::make_shared<MMovieRun>(m_clock);
         m_opening->request.cancel = &run->cancel;
         try {
-            m_thread = std::thread([run, opening = *m_opening] {
-                run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
-                run->finished.store(true, std::memory_order_release);
-            });
+            const int fd = m_opening->fd;
+            HandRun(
+                run,
+                [run, opening = *m_opening] {
+                    run->OpenThenDecode(opening.create, opening.fd, opening.path, opening.request);
+                },
+                [fd] { CloseRegularFile(fd); });
             m_run = std::move(run);
             started = true;
         } catch (const std::exception&) {
@@ -480,7 +455,6 @@ void MMoviePlayback::StartOpening()
 
 void MMoviePlayback::Update()
 {
-    Endings().Reap();
     if (m_opening)
         StartOpening();
     if (!m_run)

@@ -13,10 +13,14 @@
 // holds is bounded whatever its file says.
 //
 // Each play is a run that the decode thread and the main thread share; the main thread never
-// waits on it. Stop, a new play and the player's destruction tell the run to stop and let it go:
+// waits on it. The decode threads are made and joined by the thread maker (MThreadMaker, made at
+// start-up), never by the main thread: making a thread waits for the C
+// library's loader while another thread loads or unloads a library (the FFmpeg module, which a
+// decode thread loads and which is unloaded a few seconds after the last movie), and the frame
+// must not. Stop, a new play and the player's destruction tell the run to stop and let it go:
 // its thread gives up its open or read (at most the decode of one packet of a picture within the
-// budget), lets its source go and ends by itself; it is joined by a later play or update of any
-// player once it has ended, and at the process's end. Runs let go of that are still ending are
+// budget), lets its source go and ends by itself; the maker joins it then, and at the process's
+// end. Runs let go of that are still ending are
 // held to kMostEndingRuns: a new open waits (frame by frame, the movie counting as playing)
 // until one of them has ended, with one line once it has waited kLongestOpeningWait. Nothing of a stopped run reaches the player
 // again, so a stopped movie stays stopped whatever step its open was at.
@@ -39,7 +43,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "src/core/movie/MMovieSource.h"
 
@@ -117,8 +120,8 @@ public:
     int GetHeight() const { return m_height; }
     uint64_t GetBufferedSoundFrames() const; // decoded sound not yet taken by the mixer
 
-    // The decode threads of stopped or ended movies that have not ended yet (of every player),
-    // after joining those that have: tests wait on it with a bound of their own.
+    // The decode threads of stopped or ended movies that have not ended yet (of every player):
+    // tests wait on it with a bound of their own.
     static size_t CountEndingRuns();
 
 private:
@@ -143,7 +146,6 @@ private:
     ReadAhead m_readAhead;
 
     std::shared_ptr<MMovieRun> m_run; // the movie under way, shared with its decode thread
-    std::thread m_thread;
     std::optional<Opening> m_opening; // asked for, not yet handed to a thread
     std::shared_ptr<MMovieSoundInput> m_sound;
     bool m_mixerReplaced = false; // the movie's input belongs to a mixer that has gone

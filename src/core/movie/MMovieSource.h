@@ -44,8 +44,8 @@ struct MMovieRequest {
     // pictures end there, with one line.
     uint64_t mostPixels = kDefaultMostPixels;
     // The processor time the opening thread may spend reading the stream information (the
-    // library reads and decodes the start of the streams that will play there); a movie that
-    // takes more is refused.
+    // library reads the start of the streams that will play there and decodes a little of their
+    // sound); a movie that takes more is refused.
     static constexpr double kDefaultStreamInfoSeconds = 5.0;
     double streamInfoSeconds = kDefaultStreamInfoSeconds;
     // Once true, an open or a read under way gives up as soon as it can (the player stopped).

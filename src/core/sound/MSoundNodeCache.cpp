@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "src/core/base/DebugLog.h"
+#include "src/core/base/MThreadMaker.h"
 
 MSoundNodeCache::MSoundNodeCache(size_t byteLimit) : m_byteLimit(byteLimit) {}
 
@@ -17,8 +18,11 @@ MSoundNodeCache::~MSoundNodeCache()
         m_queue.clear();
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    // The thread, made or not yet, no longer needs to be: one never made tells so (its abandon).
+    m_letGo->store(true);
+    std::unique_lock lock(m_mutex);
+    if (m_threadAsked)
+        m_ran.wait(lock, [this] { return m_runEnded; });
 }
 
 std::shared_ptr<const MSoundPcm> MSoundNodeCache::Get(const void* owner, const PSBValueRef& node)
@@ -47,8 +51,23 @@ std::shared_ptr<const MSoundPcm> MSoundNodeCache::Get(const void* owner, const P
         {
             std::lock_guard lock(m_mutex);
             m_queue.push_back(Job{key, node, pcm});
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
+            if (!m_threadAsked) {
+                // Told under the mutex, which the destructor then takes only once this thread no
+                // longer touches the cache.
+                const auto ended = [this] {
+                    std::lock_guard ending(m_mutex);
+                    m_runEnded = true;
+                    m_ran.notify_all();
+                };
+                MThreadMaker::Hand({[this, ended] {
+                                        Run();
+                                        ended();
+                                    },
+                                    m_letGo,
+                                    ended,
+                                    {}});
+                m_threadAsked = true;
+            }
         }
         m_wake.notify_one();
     }

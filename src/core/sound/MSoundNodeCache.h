@@ -26,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -94,5 +93,10 @@ private:
     std::atomic<bool> m_cancelRunning{false};
     std::map<Key, std::string> m_failures; // decodes that failed, to report on the main thread
     std::vector<Key> m_abandoned;          // decodes not made: no voice held the data any more
-    std::thread m_thread;
+    // The decoding thread, made by the thread maker at the first compressed node (a voice started
+    // while the game plays, maybe while a module loads elsewhere: the main thread makes no thread).
+    bool m_threadAsked = false;
+    bool m_runEnded = false;       // its Run has returned, or it was never made (then never will be)
+    std::condition_variable m_ran; // m_runEnded became true
+    std::shared_ptr<std::atomic<bool>> m_letGo = std::make_shared<std::atomic<bool>>(false);
 };

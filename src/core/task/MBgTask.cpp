@@ -14,6 +14,7 @@
 
 #include "src/core/base/MEndRequest.h"
 #include "src/core/base/MPlatform.h"
+#include "src/core/base/MThreadMaker.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ MBgTaskManager::MBgTaskManager(int priority, uint32_t threads, uint32_t maxThrea
       m_priority(priority),
       m_maxThreads(maxThreads)
 {
-    m_threads.reserve(maxThreads);
+    m_threads.reserve(threads);
     try {
         for (uint32_t i = 0; i < threads; ++i)
             m_threads.emplace_back([this] { WorkerLoop(); });
@@ -160,13 +161,17 @@ bool MBgTaskManager::Remove(MBgTask* task)
 
 bool MBgTaskManager::AddThread()
 {
-    if (m_threads.size() >= m_maxThreads)
+    if (GetThreadCount() >= m_maxThreads)
         return false;
+    // Made by the thread maker: a pool grows on the main thread while the game plays, maybe while
+    // its first request's worker loads the HTTP module or a movie's thread the FFmpeg module, and
+    // the frame must not wait for the loader. The thread serves until the process ends.
     try {
-        m_threads.emplace_back([this] { WorkerLoop(); });
-    } catch (const std::exception&) {
-        return false; // no thread (or memory for one) to be had now: the tasks wait for those there are
+        MThreadMaker::Hand({[this] { WorkerLoop(); }, {}, {}, {}});
+    } catch (const std::bad_alloc&) {
+        return false; // no memory for the hand-over now: the tasks wait for the threads there are
     }
+    ++m_handedThreads;
     return true;
 }
 
@@ -179,7 +184,7 @@ void MBgTaskManager::OnPostLoop()
         m_wakeSignalled = true;
         // Every task left waiting while the threads are all busy gets a thread of its own: the
         // busy ones may not be free for as long as a server keeps sending.
-        while (m_threads.size() - m_busy < m_queued) {
+        while (GetThreadCount() - m_busy < m_queued) {
             if (!AddThread())
                 break;
         }
@@ -187,7 +192,7 @@ void MBgTaskManager::OnPostLoop()
     // Signalled once the mutex is free: a worker woken while this thread still held it would
     // only block on it again and wait for a second wake-up. Every thread of a pool is woken; those
     // that find nothing left go back to sleep.
-    if (m_threads.size() > 1)
+    if (GetThreadCount() > 1)
         m_wake.notify_all();
     else
         m_wake.notify_one();

@@ -81,15 +81,16 @@ public:
     size_t GetQueuedCount();
     /// The worker's thread (the first of the request workers).
     std::thread::id GetThreadId() const { return m_threads.front().get_id(); }
-    /// The threads made so far; on the main thread, where a pool grows.
-    size_t GetThreadCount() const { return m_threads.size(); }
+    /// The threads made so far, with those a pool has handed to the thread maker; on the main
+    /// thread, where a pool grows.
+    size_t GetThreadCount() const { return m_threads.size() + m_handedThreads; }
 
 private:
     MBgTaskManager(int priority, uint32_t threads, uint32_t maxThreads);
     // Manager `index`, made now when it is not yet (a throw leaves it to the next call).
     static MBgTaskManager& Made(uint32_t index, int priority, uint32_t threads, uint32_t maxThreads);
     ~MBgTaskManager() override; // never called: the managers live until the process ends
-    // One more thread, when the pool may have it and the system makes it; the queue mutex is held.
+    // One more thread, when the pool may have it (handed to the thread maker); the queue mutex is held.
     bool AddThread();
     void WorkerLoop();
 
@@ -109,8 +110,10 @@ private:
     bool m_stopping = false;          // set only when the manager's construction fails
     std::atomic<size_t> m_busy{0};    // threads running a task; counted up under the queue mutex
     std::condition_variable m_worked; // told after each task's Work, for WaitUntilWorked
-    // Made with room for the most the pool may have: the first thread's entry never moves.
+    // The threads the manager starts with, made by its constructor, whose caller fails when
+    // they cannot be had; the first thread's entry never moves.
     std::vector<std::thread> m_threads;
+    size_t m_handedThreads = 0; // a pool's threads added since, handed to the thread maker
 };
 
 class MBgTask : public MTask {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -29,8 +30,10 @@ constexpr auto kLockWait = std::chrono::seconds(10);
 using ReadStatus = MSaveFileSystem::ReadStatus;
 
 // Why the last failed call of this thread failed (see FailureReason). Loads of the list screen's
-// slots and saves may run on different threads.
-thread_local std::string t_failure;
+// slots and saves may run on different threads. A plain buffer: a thread-local object with a
+// destructor registers it at a thread's first use under the C library's loader lock, which a
+// module's load elsewhere holds for the whole load. (Reasons are a line: longer ones are cut.)
+thread_local char t_failure[256];
 
 // The processor the caller runs on, as an affinity mask (0 when it cannot be told).
 uint64_t CallerProcessor()
@@ -39,15 +42,10 @@ uint64_t CallerProcessor()
     return processor >= 0 && processor < 64 ? uint64_t{1} << processor : 0;
 }
 
-// Notes why a call failed; false, for the caller to return. Never throws: a reason that finds no
-// memory is left empty, and the call's own failure stands.
+// Notes why a call failed; false, for the caller to return. Never throws.
 bool Refused(const char* why) noexcept
 {
-    try {
-        t_failure = why;
-    } catch (const std::bad_alloc&) {
-        t_failure.clear();
-    }
+    std::snprintf(t_failure, sizeof t_failure, "%s", why);
     return false;
 }
 bool Failed(int error) noexcept { return Refused(std::strerror(error)); }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -173,9 +174,16 @@ struct PictureBudget {
     uint32_t largest = MMovieRequest::kDefaultLargestPicture;
     uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
     // A decoder asked for a picture format or a picture past the budget (PictureFormat,
-    // PictureBuffer): some (VP9's) go back to their last size when refused, so their size alone
-    // does not tell.
+    // PictureBuffer), of this size: some (VP9's) go back to their last size when refused, so their
+    // size alone does not tell.
     bool refused = false;
+    int refusedWidth = 0, refusedHeight = 0;
+    void Refuse(int width, int height)
+    {
+        refused = true;
+        refusedWidth = width;
+        refusedHeight = height;
+    }
     bool Allows(int64_t width, int64_t height) const
     {
         return width > 0 && height > 0 && width <= largest && height <= largest &&
@@ -200,7 +208,10 @@ try {
     if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
         (!budget->Allows(context->width, context->height) ||
          static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels())) {
-        budget->refused = true;
+        if (budget->Allows(context->width, context->height))
+            budget->Refuse(frame->width, frame->height);
+        else
+            budget->Refuse(context->width, context->height);
         return AVERROR(EINVAL);
     }
     return avcodec_default_get_buffer2(context, frame, flags);
@@ -216,7 +227,7 @@ AVPixelFormat PictureFormat(AVCodecContext* context, const AVPixelFormat* format
 try {
     auto* budget = static_cast<PictureBudget*>(context->opaque);
     if (budget && context->width > 0 && context->height > 0 && !budget->Allows(context->width, context->height)) {
-        budget->refused = true;
+        budget->Refuse(context->width, context->height);
         return AV_PIX_FMT_NONE;
     }
     return avcodec_default_get_format(context, formats);
@@ -280,10 +291,40 @@ const char* MovieContainers()
 // sound carried up to a second behind its pictures.
 constexpr int64_t kStreamInfoBytes = 5'000'000;
 
-// A picture stream whose first packets all fail to decode (a picture past the budget that no
-// container states, as in a raw H.264 stream, or a damaged stream) has shown nothing after this
-// many in a row: its pictures end there, and so does the movie when it has no sound.
+// The decoders the library may open to read the stream information: those of sound alone. It
+// opens them itself, without the picture budget's callbacks (PictureFormat, PictureBuffer) and,
+// for a stream it finds only as it reads (an FLV file's, an MPEG program stream's), without any
+// option of ours: a picture decoder there would size its tables and pictures by whatever its
+// stream claims (H.264's take 100 MB and more for 16384 x 16112). The pictures' size is found by
+// the movie's own decoder instead, held to the budget, as the open decodes the first pictures.
+const char* StreamInfoDecoders()
+{
+    static const std::string list = [] {
+        std::string names;
+        void* at = nullptr;
+        while (const AVCodec* codec = av_codec_iterate(&at)) {
+            if (!av_codec_is_decoder(codec) || codec->type != AVMEDIA_TYPE_AUDIO)
+                continue;
+            names += names.empty() ? "" : ",";
+            names += codec->name;
+        }
+        return names;
+    }();
+    return list.c_str();
+}
+
+// A picture stream whose first packets all fail to decode (a damaged stream) has shown nothing
+// after this many in a row: its pictures end there, and so does the movie when it has no sound.
 constexpr int kFailedPacketsWithoutPicture = 32;
+
+// Nor does a picture stream go on that has shown no picture after this many seconds of its
+// packets, decoded or not (a stream without a key frame to start from decodes every packet and
+// shows nothing), counted at the stream's own rate of pictures (25 a second when it states none).
+constexpr double kSecondsWithoutPicture = 5.0;
+
+// The sound the open decodes while it waits for the first picture (see Open) holds at most this
+// much; past it the open ends without a picture yet.
+constexpr size_t kMostSoundBeforePicture = size_t{8} << 20;
 
 std::string SecondsText(double seconds)
 {
@@ -363,11 +404,11 @@ public:
         const uint32_t soundRate = request.soundRate;
         m_rate = soundRate;
         // The streams that will play, one of pictures and one of sound, are chosen by what the
-        // container states, and its stated picture size is checked, before anything is decoded:
-        // reading the stream information decodes a little of every stream it reads, and a decoder
-        // sizes its tables by the size its stream claims (some 100 MB for 16384 x 16112). Every
-        // other stream is discarded, so that it is neither read nor decoded. A container that
-        // states no streams (an MPEG program stream finds them as it reads) is chosen from after.
+        // container states, and its stated picture size is checked, before anything is read
+        // further: reading the stream information decodes a little of every sound stream it
+        // reads. Every other stream is discarded, so that it is neither read nor decoded. A
+        // container that states no streams (an MPEG program stream finds them as it reads) is
+        // chosen from after.
         int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         int audio = soundRate > 0 ? av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
         // The size the container states for the chosen pictures (a stream found while the
@@ -376,7 +417,7 @@ public:
         if (video >= 0) {
             statedWidth = raw->streams[video]->codecpar->width;
             statedHeight = raw->streams[video]->codecpar->height;
-            if (!PictureSizeAllowed(statedWidth, statedHeight, request))
+            if (!PictureSizeAllowed(statedWidth, statedHeight))
                 return false;
         }
         const unsigned statedStreams = raw->nb_streams;
@@ -398,26 +439,23 @@ public:
         if (audio < 0 && soundRate > 0)
             audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (video >= 0) {
-            int width = raw->streams[video]->codecpar->width, height = raw->streams[video]->codecpar->height;
-            // A decoder that refuses the size its first pictures state (past its most pixels) forgets
-            // any size: the stream information then has none where the container stated one, and
-            // the movie would open to show nothing.
-            const bool refusedSize = width <= 0 && height <= 0 && statedWidth > 0 && statedHeight > 0;
-            if (refusedSize) {
-                width = statedWidth;
-                height = statedHeight;
+            AVCodecParameters* parameters = raw->streams[video]->codecpar;
+            // The stream information may leave a stated size unset (it decodes no picture): the
+            // decoder starts from the container's, so that one that refuses its pictures' own size
+            // and forgets any (VP9's) shows it (see Advance).
+            if (parameters->width <= 0 && parameters->height <= 0 && statedWidth > 0 && statedHeight > 0) {
+                parameters->width = statedWidth;
+                parameters->height = statedHeight;
             }
-            if (!PictureSizeAllowed(width, height, request))
+            if (!PictureSizeAllowed(parameters->width, parameters->height))
                 return false;
-            if (refusedSize) {
-                const std::string why = "its pictures are larger than the " + std::to_string(width) + " x " +
-                                        std::to_string(height) + " its container states, more than the " +
-                                        std::to_string(request.mostPixels) + " pixels a movie's picture may have";
-                return Refuse(why.c_str());
-            }
+            m_statedWidth = statedWidth;
+            m_statedHeight = statedHeight;
             m_video = OpenDecoder(raw->streams[video], &m_budget);
-            if (m_video)
+            if (m_video) {
                 m_videoIndex = video;
+                m_mostPacketsWithoutPicture = PacketsWithoutPicture(raw->streams[video]);
+            }
         }
         if (audio >= 0 && soundRate > 0) {
             m_audio = OpenDecoder(raw->streams[audio], &m_budget);
@@ -428,7 +466,15 @@ public:
             return false;
         m_packet.reset(av_packet_alloc());
         m_frame.reset(av_frame_alloc());
-        return m_packet && m_frame;
+        if (!m_packet || !m_frame)
+            return false;
+        // The pictures' first packets are decoded now, up to the first picture: the size the
+        // stream's own headers give (a raw H.264 stream's, or one found while the information was
+        // read) meets the budget here, as a size the container states did above, and a movie
+        // refused for it is refused at its open. What is decoded meanwhile waits in m_ready.
+        while (m_video && m_pictures == 0 && !m_picturesRefused && !m_ended && m_soundBytes < kMostSoundBeforePicture)
+            Advance();
+        return !m_refused && !m_file.Cancelled();
     }
 
     bool HasPicture() const override { return m_video != nullptr; }
@@ -442,26 +488,26 @@ public:
             return {};
         MMovieItem item = std::move(m_ready.front());
         m_ready.pop_front();
+        m_soundBytes -= item.sound.samples.size() * sizeof(float);
         return item;
     }
 
 private:
-    // The streams' settings, for which the library decodes a little of each stream not
-    // discarded; a picture it decodes there is held to the display's largest size as well. Read
-    // within a budget of bytes and of this thread's processor time; false once refused (with
-    // the movie's line) or when the file is no movie.
+    // The streams' settings, for which the library reads the start of every stream not discarded
+    // and decodes a little of its sound (StreamInfoDecoders: no picture is decoded there). Read
+    // within a budget of bytes and of this thread's processor time; false once refused (with the
+    // movie's line) or when the file is no movie.
     bool FindStreamInfo(const MMovieRequest& request)
     {
         AVFormatContext* format = m_format.get();
         format->probesize = kStreamInfoBytes;
-        std::vector<AVDictionary*> options(format->nb_streams, nullptr);
-        for (AVDictionary*& streamOptions : options)
-            av_dict_set_int(&streamOptions, "max_pixels", m_budget.MaxPixels(), 0);
+        format->codec_whitelist = av_strdup(StreamInfoDecoders());
+        if (!format->codec_whitelist)
+            return false;
         m_file.LimitStep(request.streamInfoSeconds);
-        const int found = avformat_find_stream_info(format, options.data());
+        const int found = avformat_find_stream_info(format, nullptr);
         m_file.EndStep();
-        for (AVDictionary*& streamOptions : options)
-            av_dict_free(&streamOptions);
+        av_freep(&format->codec_whitelist);
         if (m_file.StepTimedOut() && !m_file.Cancelled()) {
             const std::string why = "reading its stream information took more than " +
                                     SecondsText(request.streamInfoSeconds) + " s of decoding";
@@ -474,18 +520,16 @@ private:
 
     // True when pictures of width x height may be played (either 0: not known yet); otherwise
     // false, with the movie's line.
-    bool PictureSizeAllowed(int width, int height, const MMovieRequest& request)
+    bool PictureSizeAllowed(int width, int height)
     {
-        if (static_cast<uint32_t>(width) > request.largestPicture ||
-            static_cast<uint32_t>(height) > request.largestPicture) {
+        if (static_cast<uint32_t>(width) > m_budget.largest || static_cast<uint32_t>(height) > m_budget.largest) {
             const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
-                                    ", larger than the display takes (" + std::to_string(request.largestPicture) +
-                                    " a side)";
+                                    ", larger than the display takes (" + std::to_string(m_budget.largest) + " a side)";
             return Refuse(why.c_str());
         }
         if (width > 0 && height > 0 && !m_budget.Allows(width, height)) {
             const std::string why = "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
-                                    ", more than the " + std::to_string(request.mostPixels) +
+                                    ", more than the " + std::to_string(m_budget.mostPixels) +
                                     " pixels a movie's picture may have";
             return Refuse(why.c_str());
         }
@@ -538,13 +582,20 @@ private:
                 if (sent >= 0)
                     failed = !Receive(codec);
             }
-            if (codec && codec == m_video.get())
-                CountPicturePacket(failed);
-            // A size past the budget, told mid-stream, is refused by the decoder (which then knows
-            // no size at all, or its last one), by its format request or by its buffer request.
-            if (codec && codec == m_video.get() &&
-                (m_budget.refused || (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))))
-                RefusePictures();
+            if (codec && codec == m_video.get()) {
+                // A size past the budget is refused by the decoder's format request or its buffer
+                // request, or by the decoder itself, which then knows no size at all (VP9's, from
+                // the container's stated size: see Open) or its last one.
+                if (m_budget.refused)
+                    RefusePictures(m_budget.refusedWidth, m_budget.refusedHeight);
+                else if (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
+                    RefusePictures(codec->width, codec->height);
+                else if (failed && m_pictures == 0 && codec->width == 0 && codec->height == 0 && m_statedWidth > 0 &&
+                         m_statedHeight > 0)
+                    RefusePictures(0, 0);
+                else
+                    CountPicturePacket(failed);
+            }
             av_packet_unref(m_packet.get());
             return;
         }
@@ -576,34 +627,61 @@ private:
     }
 
     // A packet of the picture stream went to its decoder (`failed`: refused). Before the first
-    // picture, a run of refused packets ends the pictures: a stream that states a size past the
-    // budget where no container states one (a raw H.264 stream) fails every packet on its own.
+    // picture, a run of refused packets ends the pictures (a good packet that shows no picture
+    // yet starts the run again), and so do the stream's first kSecondsWithoutPicture of packets
+    // whatever they are: a stream with no key frame to start from decodes each and shows nothing.
     void CountPicturePacket(bool failed)
     {
         if (m_pictures > 0 || m_picturesRefused)
             return;
         m_failedInARow = failed ? m_failedInARow + 1 : 0;
-        if (m_failedInARow < kFailedPacketsWithoutPicture)
-            return;
+        ++m_packetsWithoutPicture;
+        if (m_failedInARow >= kFailedPacketsWithoutPicture) {
+            EndPicturesUnseen("its first " + std::to_string(kFailedPacketsWithoutPicture) +
+                                  " picture packets in a row cannot be decoded",
+                              ", and it has shown no picture");
+        } else if (m_packetsWithoutPicture >= m_mostPacketsWithoutPicture) {
+            EndPicturesUnseen("its first " + SecondsText(kSecondsWithoutPicture) + " s of pictures (" +
+                                  std::to_string(m_mostPacketsWithoutPicture) + " packets) decode to none",
+                              "");
+        }
+    }
+
+    // The picture stream ends before its first picture, for `why`: with the movie's one line,
+    // its sound playing on; a movie without sound is refused (`more` ends its line), and its file
+    // read no further.
+    void EndPicturesUnseen(const std::string& why, const char* more)
+    {
         m_picturesRefused = true;
-        const std::string packets =
-            "its first " + std::to_string(kFailedPacketsWithoutPicture) + " picture packets in a row cannot be decoded";
         if (m_audio) {
-            Fail(("has shown no picture: " + packets + "; its pictures end there, its sound plays on").c_str());
+            Fail(("has shown no picture: " + why + "; its pictures end there, its sound plays on").c_str());
             return;
         }
-        Refuse((packets + ", and it has shown no picture").c_str());
-        // Nothing else of the file plays: it is read no further.
+        Refuse((why + more).c_str());
         m_inputEnded = true;
         m_ended = true;
     }
 
-    // Seconds from the movie's start; a picture without a time follows the one before.
+    // How many packets the picture stream may have without a picture (kSecondsWithoutPicture at
+    // its rate of pictures, held to 1 to 240 a second).
+    static int PacketsWithoutPicture(const AVStream* stream)
+    {
+        AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                                           : stream->r_frame_rate;
+        double perSecond = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 25.0;
+        perSecond = std::clamp(perSecond, 1.0, 240.0);
+        return static_cast<int>(std::ceil(kSecondsWithoutPicture * perSecond));
+    }
+
+    // Seconds from the movie's start; a picture without a time follows the one before, and so does
+    // one stamped exactly as the one before (the library, which has not learnt the decoder's
+    // delay from a picture decoded while reading the stream information, stamps an MPEG stream's
+    // last picture again as the decoder is drained).
     double PictureTime(int64_t pts)
     {
         const AVStream* stream = m_format->streams[m_videoIndex];
         double time;
-        if (pts != AV_NOPTS_VALUE) {
+        if (pts != AV_NOPTS_VALUE && (m_lastPicture < 0 || pts != m_lastStamp)) {
             time = Seconds(pts, stream->time_base) - m_start;
         } else {
             const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -613,16 +691,35 @@ private:
         if (time < 0)
             time = 0;
         m_lastPicture = time;
+        m_lastStamp = pts;
         return time;
     }
 
-    // The movie's pictures from here on are larger than the budget (its size changed mid-stream):
-    // the picture stream ends here, with the movie's line; its sound plays on.
-    void RefusePictures()
+    // The movie's pictures are of width x height, past the budget (0 x 0: a size the decoder
+    // refused and forgot, past the one the container states). Before the first picture the movie
+    // is refused, as at its open for a size its container states, and read no further; from the
+    // middle of its stream (its size changed) the picture stream ends there, with the movie's
+    // line, and its sound plays on.
+    void RefusePictures(int width, int height)
     {
         if (m_picturesRefused)
             return;
         m_picturesRefused = true;
+        if (m_pictures == 0) {
+            const bool said = width > 0 && height > 0 && !PictureSizeAllowed(width, height);
+            if (!said) {
+                const std::string most = std::to_string(m_budget.mostPixels) + " pixels a movie's picture may have";
+                const std::string why =
+                    m_statedWidth > 0 && m_statedHeight > 0
+                        ? "its pictures are larger than the " + std::to_string(m_statedWidth) + " x " +
+                              std::to_string(m_statedHeight) + " its container states, more than the " + most
+                        : "its pictures are larger than " + std::to_string(m_budget.largest) + " a side or the " + most;
+                Refuse(why.c_str());
+            }
+            m_inputEnded = true;
+            m_ended = true;
+            return;
+        }
         const std::string line = "has pictures past " + std::to_string(m_budget.largest) + " a side or " +
                                  std::to_string(m_budget.mostPixels) +
                                  " pixels from the middle of its stream; its pictures end there";
@@ -635,15 +732,17 @@ private:
         if (f->width <= 0 || f->height <= 0 || f->format < 0 || m_picturesRefused)
             return;
         if (!m_budget.Allows(f->width, f->height))
-            return RefusePictures();
+            return RefusePictures(f->width, f->height);
         ++m_pictures;
         const double previous = m_lastPicture;
+        const int64_t previousStamp = m_lastStamp;
         const double time = PictureTime(f->best_effort_timestamp);
         // A picture stamped far past the movie's end (a damaged stamp, hours or years ahead) would
         // be waited for with nothing new shown, the movie playing all the while: it is dropped,
         // and the movie ends at its last picture within its length.
         if (m_length > 0 && time > m_length + kLatePictureSeconds) {
             m_lastPicture = previous;
+            m_lastStamp = previousStamp;
             Fail("has pictures stamped past its end; they are dropped");
             return;
         }
@@ -735,6 +834,7 @@ private:
     bool Refuse(const char* why)
     {
         m_failed = true;
+        m_refused = true;
         FFmpegModuleLog("movie: %s cannot be played: %s\n", m_path.c_str(), why);
         return false;
     }
@@ -775,15 +875,19 @@ private:
             return;
         item.sound.samples.resize(static_cast<size_t>(made) * 2);
         m_soundTime += static_cast<double>(made) / m_rate;
+        m_soundBytes += item.sound.samples.size() * sizeof(float);
         m_ready.push_back(std::move(item));
     }
 
     PictureBudget m_budget; // outlives the decoders that read it
     uint64_t m_pictures = 0;
     bool m_picturesRefused = false;
-    int m_failedInARow = 0; // packets of pictures refused by their decoder before the first picture
-    MovieFile m_file;       // outlives the format context that reads it
-    FFmpegOwnInput m_input; // as does what holds that context to the file
+    int m_failedInARow = 0;                    // packets of pictures refused by their decoder before the first picture
+    int m_packetsWithoutPicture = 0;           // packets of pictures before the first picture
+    int m_mostPacketsWithoutPicture = 0;       // see PacketsWithoutPicture
+    int m_statedWidth = 0, m_statedHeight = 0; // as the container states the pictures (0: not)
+    MovieFile m_file;                          // outlives the format context that reads it
+    FFmpegOwnInput m_input;                    // as does what holds that context to the file
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     CodecPtr m_video;
     CodecPtr m_audio;
@@ -803,10 +907,13 @@ private:
     double m_start = 0.0;  // the container's start time, taken off every time
     double m_length = 0.0; // seconds from the start, as the container gives it; 0: not known
     double m_lastPicture = -1.0;
+    int64_t m_lastStamp = AV_NOPTS_VALUE; // the last picture's own time stamp
     std::deque<MMovieItem> m_ready;
     bool m_inputEnded = false;
     bool m_ended = false;
-    bool m_failed = false; // logged once
+    bool m_failed = false;   // logged once
+    bool m_refused = false;  // the movie is refused as a whole, with its line
+    size_t m_soundBytes = 0; // of the sound in m_ready
     std::string m_path;
 };
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <thread>
 
 #include "src/core/base/MTextEncoding.h"
+#include "src/core/base/MThreadMaker.h"
 #include "src/core/file/MFileSystem.h"
 #include "src/win/shell/MBeneathFolder.h"
 
@@ -175,14 +175,19 @@ public:
     }
 
 private:
-    // The shell does not wait for what it starts; a detached reaper collects the exit status so
-    // that the child does not linger as a zombie.
+    // The shell does not wait for what it starts; a reaper collects the exit status so that the
+    // child does not linger as a zombie. Its thread is made by the thread maker: a launch comes
+    // from a script on the main thread, which must not wait for the loader while a module loads
+    // elsewhere.
     static void Reap(pid_t pid)
     {
-        std::thread([pid] {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }).detach();
+        MThreadMaker::Hand({[pid] {
+                                int status = 0;
+                                waitpid(pid, &status, 0);
+                            },
+                            {},
+                            {},
+                            {}});
     }
 };
 
