@@ -1052,7 +1052,10 @@ TEST_F(BackupManagerTest, TheEndWritesTheSavesLeftOrNamesExactlyThoseItLoses)
         if (c.loses) {
             EXPECT_GE(lostCount, 1u);
             EXPECT_LE(lostCount, size_t{kMostWaiting});
-            EXPECT_TRUE(after == atTheLoss) << "a save was written after the end lost it";
+            // The data files, where a save commits (its meta file follows its data file into
+            // place; a ".new" file of a save that could not commit is removed).
+            for (const auto& [path, bytes] : newest)
+                EXPECT_TRUE(after.at(path) == atTheLoss.at(path)) << path << ": written after the end lost it";
         } else {
             EXPECT_EQ(lostCount, 0u);
         }

@@ -175,6 +175,47 @@ TEST(SaveThumbnail, TheNextSaveStoresThePictureAndItsPresentWord)
     EXPECT_EQ(unused.calls, 0);
 }
 
+// A list-mode segment of `width` x `height` thumbnails beside a plain one, whose save holds the
+// worker at its first file (GateFiles) until the test opens the gate: the list-mode segment's saves
+// asked for meanwhile wait.
+struct ListSegmentOnAHeldWorker {
+    class Layout : public MBackupListLayoutSource {
+    public:
+        Layout(uint32_t width, uint32_t height) : m_layout{width, height} {}
+        MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return m_layout; }
+
+    private:
+        MBackupListLayout m_layout;
+    };
+    ListSegmentOnAHeldWorker(uint32_t width, uint32_t height) : layout(width, height)
+    {
+        UseFolderSettings();
+        manager.SetListLayoutSource(&layout);
+        segment = manager.AddSegment(&record.record, 16);
+        segment->SetListMotionResource(motion.get());
+        plain = manager.AddSegment(&plainRecord.record, 4);
+        EXPECT_TRUE(InitNow(manager, files));
+        manager.SetFileSystem(&gate);
+        operations.Append(manager.QueueSave(plain));
+        EXPECT_TRUE(gate.WaitEntered());
+    }
+    ~ListSegmentOnAHeldWorker()
+    {
+        gate.Open();
+        RunUntilEmpty(operations);
+        manager.SetFileSystem(&files);
+    }
+    MFakeSaveFileSystem files;
+    GateFiles gate{files};
+    MBackupManager manager;
+    Layout layout;
+    Record record{6}, plainRecord{6};
+    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
+    MBackupSegment* segment = nullptr;
+    MBackupSegment* plain = nullptr;
+    MParallelTaskSet operations{false};
+};
+
 // A save copies the thumbnail of the capture made before it was asked for, whatever capture comes
 // next: capture A, save, capture B (or a write through ThumbnailBuffer), save, in one frame or the
 // next, into two slots or one (where the second save takes the first's place). The worker is held at
@@ -204,22 +245,11 @@ TEST(SaveThumbnail, EachSaveStoresThePictureMadeBeforeItWasAskedFor)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        UseFolderSettings();
-        MFakeSaveFileSystem files;
-        MBackupManager manager;
-        ThumbnailLayout layout;
-        manager.SetListLayoutSource(&layout);
-        Record record(6), plainRecord(6);
-        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
-        const std::unique_ptr<PSBObject> motion = RecordConfig(1);
-        segment->SetListMotionResource(motion.get());
-        MBackupSegment* plain = manager.AddSegment(&plainRecord.record, 4);
-        ASSERT_TRUE(InitNow(manager, files));
-        GateFiles gate(files);
-        manager.SetFileSystem(&gate);
-        MParallelTaskSet operations{false};
-        operations.Append(manager.QueueSave(plain));
-        ASSERT_TRUE(gate.WaitEntered());
+        ListSegmentOnAHeldWorker held(8, 4);
+        MBackupSegment* segment = held.segment;
+        MParallelTaskSet& operations = held.operations;
+        MBackupManager& manager = held.manager;
+        const MFakeSaveFileSystem& files = held.files;
         FakeCapture a, b;
         a.blue = 10;
         b.blue = 20;
@@ -238,7 +268,7 @@ TEST(SaveThumbnail, EachSaveStoresThePictureMadeBeforeItWasAskedFor)
             segment->CaptureThumbnail(16, 8, b.Reader());
         }
         operations.Append(manager.QueueSave(segment));
-        gate.Open();
+        held.gate.Open();
         ASSERT_TRUE(RunUntilEmpty(operations));
         const auto holds = [&](int32_t slot, uint8_t blue) {
             SCOPED_TRACE("slot " + std::to_string(slot));
@@ -260,29 +290,11 @@ TEST(SaveThumbnail, EachSaveStoresThePictureMadeBeforeItWasAskedFor)
 // each save after it, and a new picture makes one new copy. Once they are written, nothing is held.
 TEST(SaveThumbnail, SavesWaitingWithOnePictureHoldOneCopyOfIt)
 {
-    class LargeThumbnail : public MBackupListLayoutSource {
-    public:
-        MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return {160, 90}; }
-    };
     constexpr uint32_t kThumbnail = 160 * 90 * 3;
     constexpr int kSaves = 6; // of one picture, into slots of their own
-    UseFolderSettings();
-    MFakeSaveFileSystem files;
-    MBackupManager manager;
-    LargeThumbnail layout;
-    manager.SetListLayoutSource(&layout);
-    Record record(6), plainRecord(6);
-    MBackupSegment* segment = manager.AddSegment(&record.record, 16);
-    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
-    segment->SetListMotionResource(motion.get());
-    MBackupSegment* plain = manager.AddSegment(&plainRecord.record, 4);
-    ASSERT_TRUE(InitNow(manager, files));
+    ListSegmentOnAHeldWorker held(160, 90);
+    MBackupSegment* segment = held.segment;
     ASSERT_EQ(segment->ThumbnailSize(), kThumbnail);
-    GateFiles gate(files);
-    manager.SetFileSystem(&gate);
-    MParallelTaskSet operations{false};
-    operations.Append(manager.QueueSave(plain));
-    ASSERT_TRUE(gate.WaitEntered());
     FakeCapture capture;
     segment->CaptureThumbnail(1280, 720, capture.Reader());
     std::vector<uint64_t> added; // what each save adds to the bytes held
@@ -291,7 +303,7 @@ TEST(SaveThumbnail, SavesWaitingWithOnePictureHoldOneCopyOfIt)
             segment->CaptureThumbnail(1280, 720, capture.Reader()); // a new picture for the last
         const uint64_t before = MSaveQueueBudget::HeldBytes();
         segment->fileId = i;
-        operations.Append(manager.QueueSave(segment));
+        held.operations.Append(held.manager.QueueSave(segment));
         added.push_back(MSaveQueueBudget::HeldBytes() - before);
     }
     const uint64_t withCopy = added[0], withoutCopy = added[1];
@@ -299,11 +311,10 @@ TEST(SaveThumbnail, SavesWaitingWithOnePictureHoldOneCopyOfIt)
     for (int i = 1; i < kSaves; ++i)
         EXPECT_EQ(added[i], withoutCopy) << "save " << i << " of the same picture";
     EXPECT_EQ(added[kSaves], withCopy) << "a new picture, a new copy";
-    gate.Open();
-    ASSERT_TRUE(RunUntilEmpty(operations));
+    held.gate.Open();
+    ASSERT_TRUE(RunUntilEmpty(held.operations));
     EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
     EXPECT_EQ(MSaveQueueBudget::HeldSaves(), 0u);
-    manager.SetFileSystem(&files);
 }
 
 } // namespace
