@@ -509,8 +509,9 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             const auto held = std::chrono::steady_clock::now();
             WriteFile(m_dir / "windata/go", "");
             ASSERT_TRUE(engine.ReadUntil("t:asked ", 120)) << engine.Err();
-            if (c.body == everyFrame)
+            if (c.body == everyFrame) {
                 ASSERT_TRUE(engine.ReadUntil("t:asked 12\n", 120)) << engine.Err();
+            }
             engine.Signal(SIGTERM);
             int endsAs = SIGTERM;
             if (!c.spinning) {

@@ -196,10 +196,14 @@ void MBgTaskManager::OnPostLoop()
 void MBgTaskManager::WaitUntilWorked(MBgTask* task)
 {
     {
+        // On the condition rather than the task's mutex: a thread blocked in a lock is not woken by
+        // a signal under every runtime (ThreadSanitizer holds the handler back until the lock is
+        // had), and the end's waits are what a second signal must come through.
         std::unique_lock lock(m_queueMutex);
-        m_worked.wait(lock, [task] { return !task->m_inQueue; });
+        m_worked.wait(lock,
+                      [task] { return !task->m_inQueue && task->m_workReturned.load(std::memory_order_acquire); });
     }
-    // Out of the queue: the worker holds the task's mutex until its Work has returned.
+    // The worker gives the task's mutex back at once after its Work.
     std::lock_guard wait(task->m_taskMutex);
 }
 
@@ -221,6 +225,7 @@ void MBgTaskManager::WorkerLoop()
             ++m_busy;
             lock.unlock();
             task->Work();
+            task->m_workReturned.store(true, std::memory_order_release);
             // Free again before the task shows as finished: a task its owner queues on seeing it
             // finished would otherwise find this thread still busy and grow the pool by a thread
             // nothing waits for. The count is atomic so that the queue mutex is never taken with
@@ -322,12 +327,6 @@ void MKeptWrite::Settle() noexcept
 {
     if (m_state.load() != kNotKept)
         m_state.store(kSettled);
-}
-
-bool MKeptWrite::IsLeft() const
-{
-    const uint8_t state = m_state.load();
-    return state == kLeft || state == kCommitting;
 }
 
 void MKeptWrite::Forget() noexcept

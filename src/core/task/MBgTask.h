@@ -166,6 +166,7 @@ private:
     bool m_inQueue = false;
     MBgTask* m_keptPrev = nullptr;
     MBgTask* m_keptNext = nullptr;
+    std::atomic<bool> m_workReturned{false}; // its Work has returned (WaitUntilWorked)
 };
 
 // One write of a save slot the game asked for (a save, a delete), which the game's end finishes
@@ -190,7 +191,6 @@ public:
     void Keep(const char* label) noexcept;
     /// No longer left: it has run to its end, or never will run (another write answers for its slot).
     void Settle() noexcept;
-    bool IsLeft() const;
 
     /// The commit of one write: Open is false, and the commit step must not run, when the write is
     /// lost to the game's end; otherwise the step runs and Done says whether it committed. A write
