@@ -501,7 +501,10 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
             std::filesystem::remove(m_dir / "windata/go");
-            EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy ORVEK_TEST_FRAMES=100000000"));
+            // On a window, whose frames keep their pace, so that a game waiting each frame leaves
+            // the test its share of a loaded machine; a spinning script in a test run.
+            EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" +
+                                                      (c.spinning ? " ORVEK_TEST_FRAMES=100000000" : "")));
             ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
             const int lock = open(SaveFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(lock, 0);

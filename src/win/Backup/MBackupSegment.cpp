@@ -182,6 +182,38 @@ void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait, uint3
     Queue().released.notify_all();
 }
 
+bool MThumbnailHold::Hold(std::shared_ptr<MSharedThumbnail> copy) noexcept
+{
+    Release();
+    if (!copy)
+        return false;
+    std::lock_guard lock(copy->mutex);
+    m_copy = std::move(copy);
+    return m_copy->holders++ == 0;
+}
+
+void MThumbnailHold::Charge(MSaveQueueBudget::Charge charge) noexcept
+{
+    if (!m_copy)
+        return;
+    std::lock_guard lock(m_copy->mutex);
+    // Its holders may all have let go meanwhile (on the worker): then the bytes go back at once.
+    if (m_copy->holders > 0)
+        m_copy->charge = std::move(charge);
+}
+
+void MThumbnailHold::Release() noexcept
+{
+    if (!m_copy)
+        return;
+    {
+        std::lock_guard lock(m_copy->mutex);
+        if (--m_copy->holders == 0)
+            m_copy->charge.Release();
+    }
+    m_copy.reset();
+}
+
 std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId)
 {
     char name[64];
@@ -419,14 +451,17 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uin
         const uint32_t size = bytes ? ScriptDataSize() : 0;
         // Room for the whole file image too: a keyed save encrypts into this buffer.
         const size_t room = RoundUp16(std::max(size, RecordSize())) + 16;
-        // One copy for all the saves waiting that take the same picture: a frame of many saves of a
-        // large thumbnail copies it once, and holds it once against the budget.
-        std::shared_ptr<const MSharedThumbnail> shared = listed ? m_thumbnailTaken.lock() : nullptr;
-        const bool copyThumbnail = listed && !shared;
-        asked = room + (copyThumbnail ? m_thumbnailSize : 0) + comment.size() + detail.size();
+        // One copy for all the saves that take the same picture: a frame of many saves of a large
+        // thumbnail copies it once, and holds it once against the budget, by the first save holding
+        // it (one that makes the copy charges it before it is made).
+        const bool newCopy = listed && !m_thumbnailTaken;
+        const bool firstHolder = listed && !newCopy && data.thumbnail.Hold(m_thumbnailTaken);
+        const bool chargeThumbnail = newCopy || firstHolder;
+        asked = room + (chargeThumbnail ? m_thumbnailSize : 0) + comment.size() + detail.size();
         const MSaveQueueBudget::Refusal full =
             MSaveQueueBudget::Take(asked, givenBackBytes, givenBackSaves, &data.charge);
         if (full != MSaveQueueBudget::Refusal::kNone) {
+            data.thumbnail.Release();
             KeepCaptureBuffer(std::exchange(data.scriptData, {}));
             data.call.refusal =
                 full == MSaveQueueBudget::Refusal::kSaves ? MBackupRefusal::kQueueFull : MBackupRefusal::kOverBudget;
@@ -435,17 +470,14 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uin
         }
         data.comment = comment;
         data.detail = detail;
-        if (copyThumbnail) {
-            auto copy = std::make_shared<MSharedThumbnail>();
-            copy->bytes.assign(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
-            copy->charge = data.charge.Split(m_thumbnailSize);
-            m_thumbnailTaken = copy;
-            shared = std::move(copy);
+        if (newCopy) {
+            m_thumbnailTaken = std::make_shared<MSharedThumbnail>(
+                std::vector<uint8_t>(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize));
+            data.thumbnail.Hold(m_thumbnailTaken);
         }
-        if (listed) {
-            data.thumbnail = std::move(shared);
-            data.thumbnailPresent = m_thumbnailPresent;
-        }
+        if (chargeThumbnail)
+            data.thumbnail.Charge(data.charge.Split(m_thumbnailSize));
+        data.thumbnailPresent = m_thumbnailPresent;
         data.scriptData.reserve(room);
         // Bytes saved as they are captured are digested as they are copied, so that the digest,
         // the longest step of the save, is all but done when the save starts.
@@ -501,9 +533,10 @@ void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 {
     uint8_t* at = m_recordBuffer.get();
     // A save asked for before the layout was made took no thumbnail: it stores none.
-    const bool thumbnailTaken = data.thumbnail && data.thumbnail->bytes.size() == m_thumbnailSize;
+    const std::vector<uint8_t>* thumbnail = data.thumbnail.Bytes();
+    const bool thumbnailTaken = thumbnail && thumbnail->size() == m_thumbnailSize;
     if (thumbnailTaken && m_thumbnailSize)
-        std::memcpy(at, data.thumbnail->bytes.data(), m_thumbnailSize);
+        std::memcpy(at, thumbnail->data(), m_thumbnailSize);
     else if (m_thumbnailSize)
         std::memset(at, 0, m_thumbnailSize);
     at += m_thumbnailSize;

@@ -204,11 +204,52 @@ public:
     static void Set(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves = kDefaultSaves) noexcept;
 };
 
-// One copy of a thumbnail, shared by the saves that took the same picture, with what it holds
-// against the save queue's budget: the copy and its charge go with the last save holding it.
+// One copy of a thumbnail, kept by its segment until the picture changes and shared by the saves
+// that took that picture, so that it is copied once however many saves take it. While saves hold it
+// (MThumbnailHold), its bytes are held once against the save queue's budget, by the first of them;
+// the last to let go gives them back.
 struct MSharedThumbnail {
-    std::vector<uint8_t> bytes;
-    MSaveQueueBudget::Charge charge;
+    explicit MSharedThumbnail(std::vector<uint8_t> copied) : bytes(std::move(copied)) {}
+    const std::vector<uint8_t> bytes;
+    std::mutex mutex;
+    uint32_t holders = 0;            // the saves holding it (under the mutex)
+    MSaveQueueBudget::Charge charge; // its bytes, while a save holds it (under the mutex)
+};
+
+// A save's hold on a shared thumbnail copy (any thread lets go: the worker, after writing).
+class MThumbnailHold {
+public:
+    MThumbnailHold() = default;
+    // Holds `copy`; true when no save held it before, so that the caller takes its bytes against
+    // the budget and hands them to it (Charge).
+    bool Hold(std::shared_ptr<MSharedThumbnail> copy) noexcept;
+    // The copy's bytes, taken by its first holder.
+    void Charge(MSaveQueueBudget::Charge charge) noexcept;
+    void Release() noexcept;
+    MThumbnailHold(const MThumbnailHold& other) noexcept { Hold(other.m_copy); }
+    MThumbnailHold& operator=(const MThumbnailHold& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            Hold(other.m_copy);
+        }
+        return *this;
+    }
+    MThumbnailHold(MThumbnailHold&& other) noexcept : m_copy(std::move(other.m_copy)) {}
+    MThumbnailHold& operator=(MThumbnailHold&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_copy = std::move(other.m_copy);
+        }
+        return *this;
+    }
+    ~MThumbnailHold() { Release(); }
+    // The picture's bytes, or null without a hold.
+    const std::vector<uint8_t>* Bytes() const { return m_copy ? &m_copy->bytes : nullptr; }
+
+private:
+    std::shared_ptr<MSharedThumbnail> m_copy;
 };
 
 // The bytes a queued save stores, taken on the main thread.
@@ -251,8 +292,8 @@ struct MBackupSaveData {
     std::string comment;
     std::string detail;
     // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
-    // Shared by every save waiting that took the same picture: a frame of saves copies it once.
-    std::shared_ptr<const MSharedThumbnail> thumbnail;
+    // Shared by every save that took the same picture: a frame of saves copies it once.
+    MThumbnailHold thumbnail;
     bool thumbnailPresent = false;
     // What the copy holds against the save queue's budget, given back when the save has run.
     MSaveQueueBudget::Charge charge;
@@ -545,9 +586,8 @@ private:
     uint32_t m_thumbnailWidth = 0;
     uint32_t m_thumbnailHeight = 0;
     std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
-    // The copy of the thumbnail the saves asked for since it last changed share, while one of them
-    // waits (main thread).
-    std::weak_ptr<const MSharedThumbnail> m_thumbnailTaken;
+    // The copy of the thumbnail the saves asked for since it last changed share (main thread).
+    std::shared_ptr<MSharedThumbnail> m_thumbnailTaken;
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
