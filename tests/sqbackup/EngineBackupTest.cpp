@@ -523,8 +523,9 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
                 if (c.letGo) {
                     close(lock);
                 } else {
-                    endsAs = SIGINT;
-                    engine.Signal(SIGINT);
+                    // SIGUSR1, which no shell sets aside for a job it starts in the background.
+                    endsAs = SIGUSR1;
+                    engine.Signal(SIGUSR1);
                 }
             }
             int status = 0;
