@@ -577,6 +577,65 @@ TEST_F(BackupListPagesTest, LoaderQueueCancelsMovesAndSuspends)
     EXPECT_TRUE(loader.IdsInUse().empty());
 }
 
+// A script's save of the list's own segment while the list reads its slots (a script thread saving
+// the game as the player browses): the worker runs the save after the list's read of a slot and
+// before the list has shown what it read, and holds it at its first file. Each slot then shows its
+// own record and status, never the save's texts or flags; the save writes its slot whole.
+// ThreadSanitizer runs this (scripts/test-tsan): the list reads nothing the worker writes.
+TEST_F(BackupListPagesTest, AScriptsSaveWhileTheListReadsLeavesEachSlotItsOwnRecord)
+{
+    TestList list(6);
+    for (int32_t id = 0; id < 6; ++id)
+        list.SaveSlot(id, "slot " + std::to_string(id), "detail " + std::to_string(id));
+    GateFiles gate(list.files);
+    list.manager->SetFileSystem(&gate);
+    MBackupListPanel panel(list);
+    panel.Update();
+    panel.ShowPage(0, 0);
+    list.files.HoldReads();
+    panel.RequestPageRecords();
+    list.Frame({&panel});
+    ASSERT_TRUE(list.loader->IsReadRunning());
+    // The script's save, of a slot the list does not show, with texts and a picture of its own.
+    MParallelTaskSet operations{false};
+    list.segment->fileId = 9;
+    list.segment->comment = "the script's save";
+    list.segment->detail = "the script's detail";
+    for (uint32_t i = 0; i < list.segment->ThumbnailSize(); ++i)
+        list.segment->ThumbnailBuffer()[i] = 0xEE;
+    list.record.Fill(99);
+    operations.Append(list.manager->QueueSave(list.segment));
+    list.files.LetReadsGo();
+    ASSERT_TRUE(gate.WaitEntered()) << "the save runs after the read";
+    for (int i = 0; i < 10000 && list.loader->IsReadRunning(); ++i) {
+        list.Frame({&panel});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(list.loader->IsReadRunning());
+    const auto shows = [&](size_t i, const std::string& why) {
+        SCOPED_TRACE(why + ", slot " + std::to_string(i));
+        const MBackupListItem& item = *panel.Item(i);
+        EXPECT_EQ(item.GetStatus(), MBackupListItem::kValid);
+        EXPECT_EQ(Printed(item.CommentLabel()), "slot " + std::to_string(i));
+        EXPECT_EQ(item.DetailText(), "detail " + std::to_string(i));
+        // The first pixel of its picture (R, G, B as in the texture's B, G, R, A).
+        EXPECT_EQ(item.ThumbnailTexture().pixels[0],
+                  0xFF000000u | uint32_t(i * 10) << 16 | uint32_t(i * 10 + 1) << 8 | uint32_t(i * 10 + 2));
+    };
+    shows(0, "read while the save was held");
+    gate.Open();
+    ASSERT_TRUE(RunUntilEmpty(operations));
+    ASSERT_TRUE(list.RunReads({&panel}));
+    for (size_t i = 0; i < 6; ++i)
+        shows(i, "all read");
+    const std::vector<uint8_t>& saved = list.files.fake.File(DataFile(0, 9));
+    ASSERT_EQ(saved.size(), list.segment->RecordSize());
+    EXPECT_EQ(saved[0], 0xEE);
+    EXPECT_EQ(ReadWideField(saved.data() + list.segment->ThumbnailSize() + kSaveSlotTimeLength, 128),
+              "the script's save");
+    list.manager->SetFileSystem(&list.files);
+}
+
 TEST_F(BackupListPagesTest, FivePanelsServeFastPagingWithoutPilingUpRequests)
 {
     // 30 pages of 6 slots; the list's ring: page q on panel q mod 5, pages current - 2 to

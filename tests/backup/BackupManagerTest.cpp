@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "src/app/MallocOperatorNew.h"
+#include "src/core/base/MEndRequest.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/task/MTaskSet.h"
 #include "tests/backup/BackupTestSupport.h"
@@ -263,6 +268,54 @@ TEST_F(BackupManagerTest, ALoadAmongSavesOfOneFrameWritesTheRecordOnlyOnTheMainT
     }
 }
 
+// The adventure manager's twin: a batch load among batch saves of one slot in one frame (save 1,
+// save 2, load, save 3, save 4, each a batch of its own, on a large record). The batch reads its
+// record on the worker and hands it to the scripts' record and to the entry's value only on the
+// main thread, when its task is deleted; until then each batch save copies the script's own record
+// whole. ThreadSanitizer runs this (scripts/test-tsan): the worker writes no record a save copies.
+TEST_F(BackupManagerTest, ABatchLoadAmongBatchSavesOfOneFrameWritesTheRecordOnlyOnTheMainThread)
+{
+    constexpr uint32_t kSize = 4u << 20;
+    Record record(kSize);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+    manager.SetEnableMetaData(true);
+    const auto filled = [](uint8_t seed) {
+        Record expected(kSize);
+        expected.Fill(seed);
+        return expected.Bytes();
+    };
+    const std::vector<uint8_t> second = filled(2), fourth = filled(4);
+    FileData slot;
+    slot.segmentId = segment->SegmentId();
+    slot.fileId = 2;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Record value(kSize);
+        FileData load = slot;
+        load.structValue = value.record.Root();
+        record.Fill(1);
+        operations.Append(manager.QueueAutoSave({slot}));
+        record.Fill(2);
+        operations.Append(manager.QueueAutoSave({slot}));
+        operations.Append(manager.QueueAutoLoad({load}));
+        record.Fill(3);
+        operations.Append(manager.QueueAutoSave({slot}));
+        record.Fill(4);
+        operations.Append(manager.QueueAutoSave({slot}));
+        // The worker has run all of them; the batches' tasks have not been deleted yet.
+        for (int i = 0; i < 20000 && !segment->LastAskedHasRun(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(segment->LastAskedHasRun());
+        EXPECT_TRUE(record.Bytes() == fourth) << "the worker wrote the scripts' record";
+        EXPECT_FALSE(value.Bytes() == second) << "the worker wrote the entry's value";
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segment->success);
+        EXPECT_TRUE(record.Bytes() == second) << "the batch load's record, whole, once its task went";
+        EXPECT_TRUE(value.Bytes() == second) << "and the entry's value";
+        EXPECT_TRUE(files.File(DataFile(segment->SegmentId(), 2)) == fourth) << "the slot holds the last save";
+    }
+}
+
 // Fails the n-th allocation of one thread while it lives (operator new through malloc, counted:
 // src/app/MallocOperatorNew.h); `Hit` tells whether the count reached it.
 class FailingAllocation {
@@ -322,7 +375,10 @@ bool FailedFlag(const MBackupSegment& segment, Operation operation)
 
 // The save queue's budget and wait for one test, the defaults again after it.
 struct BudgetForTheTest {
-    BudgetForTheTest(uint64_t bytes, std::chrono::milliseconds wait) { MSaveQueueBudget::Set(bytes, wait); }
+    BudgetForTheTest(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves = MSaveQueueBudget::kDefaultSaves)
+    {
+        MSaveQueueBudget::Set(bytes, wait, saves);
+    }
     ~BudgetForTheTest() { MSaveQueueBudget::Set(MSaveQueueBudget::kDefaultBytes, MSaveQueueBudget::kDefaultWait); }
 };
 
@@ -588,27 +644,32 @@ TEST_F(BackupManagerTest, ABurstOfSavesOfTheSameSlotsHoldsBoundedMemoryAndWrites
     }
 }
 
-// A save of another slot, a load or a changed key between two saves keeps the first: each save
-// then writes, in the order asked.
-TEST_F(BackupManagerTest, OnlyTheLastSaveOfASlotWithNothingAskedSinceGivesWay)
+// The last save of a slot not yet started gives way to the next save of that slot, also across
+// saves and loads of other slots (the end then writes one save per slot). A load or a delete of
+// the slot between them, a changed key or meta file option, or a first save whose asker waits for
+// its own outcome (a list screen's) keeps the first: each save then writes, in the order asked.
+TEST_F(BackupManagerTest, TheLastSaveOfASlotGivesWayUnlessItsSlotWasReadOrRemovedSince)
 {
     struct Case {
         const char* name;
         std::function<void(MBackupSegment*)> between;
-        size_t writes; // of slot 0's data file, after the one held at the gate
+        size_t writes;           // of slot 0's data file, after the one held at the gate
+        bool ownOutcome = false; // the first save's asker waits for its outcome
+    };
+    const auto otherSlot = [this](MBackupSegment* s, bool load) {
+        s->fileId = 1;
+        operations.Append(load ? manager.QueueLoad(s) : manager.QueueSave(s));
+        s->fileId = 0;
     };
     const Case kCases[] = {
         {"nothing between", [](MBackupSegment*) {}, 1},
-        {"another slot between",
-         [this](MBackupSegment* s) {
-             s->fileId = 1;
-             operations.Append(manager.QueueSave(s));
-             s->fileId = 0;
-         },
-         2},
+        {"another slot's save between", [&](MBackupSegment* s) { otherSlot(s, false); }, 1},
+        {"another slot's load between", [&](MBackupSegment* s) { otherSlot(s, true); }, 1},
         {"a load between", [this](MBackupSegment* s) { operations.Append(manager.QueueLoad(s)); }, 2},
+        {"a delete between", [this](MBackupSegment* s) { operations.Append(manager.QueueDelete(s)); }, 2},
         {"the key set between", [this](MBackupSegment*) { manager.SetSecureFileId(""); }, 2},
         {"the meta file option changed between", [this](MBackupSegment*) { manager.SetEnableMetaData(false); }, 2},
+        {"a first save waiting for its outcome", [](MBackupSegment*) {}, 2, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -622,7 +683,7 @@ TEST_F(BackupManagerTest, OnlyTheLastSaveOfASlotWithNothingAskedSinceGivesWay)
         operations.Append(manager.QueueSave(first));
         ASSERT_TRUE(gate.WaitEntered());
         record.Fill(1);
-        operations.Append(manager.QueueSave(segment));
+        operations.Append(manager.QueueSave(segment, c.ownOutcome ? std::make_shared<MBackupOutcome>() : nullptr));
         c.between(segment);
         record.Fill(2);
         operations.Append(manager.QueueSave(segment));
@@ -639,21 +700,29 @@ TEST_F(BackupManagerTest, OnlyTheLastSaveOfASlotWithNothingAskedSinceGivesWay)
     }
 }
 
-// The copies of the saves waiting are held within the budget: a save that fits it exactly is
-// taken at once, one byte past it waits for the worker and, when no save was written within the
-// wait, fails with nospace and one line, writing nothing; a save written meanwhile lets it in.
+// The saves waiting are held within the budget, of bytes and of saves: a save that fits it exactly
+// is taken at once, one byte or one save past it waits for the worker and, when no save was written
+// within the wait, fails with nospace and one line saying which bound held it, writing nothing; a
+// save written meanwhile lets it in.
 TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
 {
     struct Case {
         const char* name;
         int64_t overBudget;  // the budget, as bytes past three saves' copies
+        uint32_t saves;      // the budget of saves
         bool third;          // the third save fits
         bool openWhileWaits; // the worker is let go while the third waits
+        const char* line;    // what the line of a third that does not fit says
     };
+    constexpr const char* kBytes = "the saves waiting to be written held the budget";
+    constexpr const char* kSaves = "the 2 saves waiting to be written, the most that may wait, were still waiting";
     const Case kCases[] = {
-        {"three saves fit exactly", 0, true, false},
-        {"one byte short of three", -1, false, false},
-        {"a save written while the third waits", -1, true, true},
+        {"three saves fit exactly", 0, 100, true, false, kBytes},
+        {"one byte short of three", -1, 100, false, false, kBytes},
+        {"a save written while the third waits", -1, 100, true, true, kBytes},
+        {"three saves, the most that may wait", 1 << 20, 3, true, false, kSaves},
+        {"a third where two may wait", 1 << 20, 2, false, false, kSaves},
+        {"a save written while the third of two waits", 1 << 20, 2, true, true, kSaves},
     };
     constexpr auto kWait = std::chrono::milliseconds(1000);
     for (const Case& c : kCases) {
@@ -672,7 +741,7 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
         ASSERT_TRUE(gate.WaitEntered());
         const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
         const BudgetForTheTest budget(static_cast<uint64_t>(static_cast<int64_t>(3 * oneSave) + c.overBudget),
-                                      c.openWhileWaits ? std::chrono::milliseconds(20000) : kWait);
+                                      c.openWhileWaits ? std::chrono::milliseconds(20000) : kWait, c.saves);
         const auto started = std::chrono::steady_clock::now();
         operations.Append(manager.QueueSave(segments[1]));
         EXPECT_LT(std::chrono::steady_clock::now() - started, kWait) << "two saves fit at once";
@@ -703,9 +772,10 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
             EXPECT_TRUE(lines.empty());
         } else {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find("the saves waiting to be written held the budget"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
         }
         EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+        EXPECT_EQ(MSaveQueueBudget::HeldSaves(), 0u);
         manager.SetFileSystem(&files);
     }
 }
@@ -781,6 +851,229 @@ TEST_F(BackupManagerTest, ABurstOfSavesPastTheBudgetHoldsItsFrameOneWaitInAll)
         burst(gate);
     }
     manager.SetFileSystem(&files);
+}
+
+// The buffer a keyed load decrypts into is kept for the next save's copy: once the load has handed
+// its record over, that buffer holds none of the plaintext, to its last byte. The files seen by
+// the test's file system tell which buffer it is: the load reads the data file into it, and the
+// next keyed save, copying into the same buffer, encrypts there and writes it.
+TEST_F(BackupManagerTest, AKeyedLoadLeavesNoPlaintextInTheBufferKeptForTheNextSave)
+{
+    class BufferOfReads : public ForwardingFiles {
+    public:
+        using ForwardingFiles::ForwardingFiles;
+        ReadStatus Read(const std::string& path, size_t cap, std::vector<uint8_t>* out) override
+        {
+            const ReadStatus status = ForwardingFiles::Read(path, cap, out);
+            if (path.find("/data_") != std::string::npos) {
+                read = out->data();
+                room = out->capacity();
+            }
+            return status;
+        }
+        bool Write(Handle file, const uint8_t* bytes, size_t length) override
+        {
+            if (length > 1000)
+                written = bytes;
+            return ForwardingFiles::Write(file, bytes, length);
+        }
+        const uint8_t* read = nullptr;
+        size_t room = 0;
+        const uint8_t* written = nullptr;
+    };
+    for (const bool meta : {false, true}) {
+        SCOPED_TRACE(meta ? "with meta files" : "without meta files");
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
+        BufferOfReads watched(files);
+        manager.SetFileSystem(&watched);
+        manager.SetSecureFileId("player key");
+        manager.SetEnableMetaData(meta);
+        Record record(4096);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 1);
+        record.Fill(7);
+        const std::vector<uint8_t> plain = record.Bytes();
+        operations.Append(manager.QueueSave(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        record.Fill(0);
+        operations.Append(manager.QueueLoad(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ASSERT_TRUE(segment->success);
+        ASSERT_EQ(record.Bytes(), plain);
+        ASSERT_NE(watched.read, nullptr);
+        ASSERT_GE(watched.room, 4096u + 16u);
+        const std::vector<uint8_t> kept(watched.read, watched.read + watched.room);
+        EXPECT_EQ(std::search(kept.begin(), kept.end(), plain.begin(), plain.begin() + 32), kept.end())
+            << "the plaintext is left in the buffer kept for the next save";
+        // The buffer looked at is the one the next save copies into (and encrypts in).
+        operations.Append(manager.QueueSave(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_EQ(watched.written, watched.read);
+        manager.SetFileSystem(&files);
+    }
+}
+
+// Files whose every flush takes a while, as a loaded machine's disk does; each call is made under
+// one lock, so that the test can look at the files while the worker writes, and the data files
+// renamed into place are counted.
+class SlowFlushFiles : public ForwardingFiles {
+public:
+    SlowFlushFiles(MSaveFileSystem& target, std::chrono::milliseconds delay) : ForwardingFiles(target), m_delay(delay)
+    {}
+    bool Sync(Handle file) override
+    {
+        std::this_thread::sleep_for(m_delay);
+        return ForwardingFiles::Sync(file);
+    }
+    bool EndSync(Handle file) override
+    {
+        std::this_thread::sleep_for(m_delay);
+        return ForwardingFiles::EndSync(file);
+    }
+    bool SyncFolder(const std::string& folder) override
+    {
+        std::this_thread::sleep_for(m_delay);
+        return ForwardingFiles::SyncFolder(folder);
+    }
+    bool Rename(const std::string& from, const std::string& to) override
+    {
+        const bool renamed = ForwardingFiles::Rename(from, to);
+        if (renamed && to.find("/data_") != std::string::npos)
+            ++dataRenames;
+        return renamed;
+    }
+    // What `files` holds now, taken under the lock.
+    std::map<std::string, std::vector<uint8_t>> Snapshot(const MFakeSaveFileSystem& files)
+    {
+        std::lock_guard lock(m_mutex);
+        return files.Files();
+    }
+    std::atomic<int> dataRenames{0};
+
+protected:
+    void Enter() override { m_mutex.lock(); }
+    void Leave() override { m_mutex.unlock(); }
+
+private:
+    std::chrono::milliseconds m_delay;
+    std::mutex m_mutex;
+};
+
+// The game's end with many saves asked for on a disk whose every flush takes milliseconds: a game
+// saving two records into three slots each frame, faster than the disk writes, a load among them
+// every fifth frame. The saves waiting are held within the test's budget of four (each newer save
+// of a slot taking the place of the one waiting), so that the end finds at most four left, which
+// the line of an end still writing counts. An end that waits writes each slot's newest record. An
+// end that does not (a second signal once the end has written a save) names the saves it loses:
+// from then on no save is written, every slot it names keeps what it held and every other holds its
+// newest record, byte for byte; no load is ever named.
+TEST_F(BackupManagerTest, TheEndWritesTheSavesLeftOrNamesExactlyThoseItLoses)
+{
+    constexpr int kFrames = 60;
+    constexpr int kSlots = 3;
+    constexpr uint32_t kMostWaiting = 4;
+    constexpr uint32_t kSize = 64;
+    constexpr auto kHangMargin = std::chrono::seconds(30);
+    struct Case {
+        const char* name;
+        bool loses; // a second signal comes once the end has written a save
+    };
+    const Case kCases[] = {{"the end writes them", false}, {"a second signal during the end", true}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
+        SlowFlushFiles slow(files, std::chrono::milliseconds(3));
+        manager.SetFileSystem(&slow);
+        manager.SetEnableMetaData(true);
+        const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::seconds(20), kMostWaiting);
+        Record first(kSize), second(kSize);
+        std::vector<MBackupSegment*> segments = {manager.AddSegment(&first.record, kSlots),
+                                                 manager.AddSegment(&second.record, kSlots)};
+        std::vector<Record*> records = {&first, &second};
+        // Every slot holds an old record (seed 1 + slot) to begin with.
+        std::map<std::string, std::vector<uint8_t>> newest;
+        for (size_t s = 0; s < segments.size(); ++s) {
+            for (int slot = 0; slot < kSlots; ++slot) {
+                segments[s]->fileId = slot;
+                records[s]->Fill(static_cast<uint8_t>(1 + slot));
+                operations.Append(manager.QueueSave(segments[s]));
+                newest[DataFile(segments[s]->SegmentId(), slot)] = records[s]->Bytes();
+            }
+        }
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        uint32_t mostHeld = 0;
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            for (size_t s = 0; s < segments.size(); ++s) {
+                segments[s]->fileId = frame % kSlots;
+                records[s]->Fill(static_cast<uint8_t>(10 + frame * 2 + s));
+                operations.Append(manager.QueueSave(segments[s]));
+                newest[DataFile(segments[s]->SegmentId(), frame % kSlots)] = records[s]->Bytes();
+            }
+            if (frame % 5 == 0)
+                operations.Append(manager.QueueLoad(segments[0]));
+            mostHeld = std::max(mostHeld, MSaveQueueBudget::HeldSaves());
+            operations.Update();
+            MBgTaskManager::Get(2).OnPostLoop();
+        }
+        EXPECT_LE(mostHeld, kMostWaiting) << "the saves waiting stay within the budget";
+        // What the line of an end still writing says: how many are left, within the budget.
+        const size_t left = DescribeUnfinishedWork(nullptr, 0);
+        EXPECT_GE(left, 1u) << "the disk is slower than the game: some are left";
+        EXPECT_LE(left, size_t{kMostWaiting});
+
+        // The end, on this thread; a second signal on another, once the end has written a save.
+        const int renamedBefore = slow.dataRenames.load();
+        char lost[1000] = {};
+        size_t lostCount = 0;
+        std::map<std::string, std::vector<uint8_t>> atTheLoss;
+        std::thread signaller;
+        if (c.loses)
+            signaller = std::thread([&] {
+                const auto until = std::chrono::steady_clock::now() + kHangMargin;
+                while (slow.dataRenames.load() == renamedBefore && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                lostCount = DescribeUnfinishedWork(lost, sizeof lost, MUnfinishedWork::kLost);
+                atTheLoss = slow.Snapshot(files);
+            });
+        MBgTask::FinishKeptTasks();
+        if (signaller.joinable())
+            signaller.join();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ResetEndRequest();
+        EXPECT_GT(slow.dataRenames.load(), renamedBefore) << "the end wrote saves";
+        const std::map<std::string, std::vector<uint8_t>> after = slow.Snapshot(files);
+        std::set<std::string> named;
+        std::istringstream list(lost);
+        for (std::string entry; std::getline(list, entry, ',');) {
+            entry.erase(0, entry.find_first_not_of(' '));
+            ASSERT_EQ(entry.rfind("save of data_", 0), 0u) << "only saves are named: " << lost;
+            named.insert(std::string(kFolder) + "/" + entry.substr(8));
+        }
+        EXPECT_EQ(named.size(), lostCount) << lost;
+        if (c.loses) {
+            EXPECT_GE(lostCount, 1u);
+            EXPECT_LE(lostCount, size_t{kMostWaiting});
+            // The data files, where a save commits (its meta file follows its data file into
+            // place; a ".new" file of a save that could not commit is removed).
+            for (const auto& [path, bytes] : newest)
+                EXPECT_TRUE(after.at(path) == atTheLoss.at(path)) << path << ": written after the end lost it";
+        } else {
+            EXPECT_EQ(lostCount, 0u);
+        }
+        for (const auto& [path, bytes] : newest) {
+            SCOPED_TRACE(path);
+            ASSERT_EQ(after.count(path), 1u);
+            if (named.count(path))
+                EXPECT_FALSE(after.at(path) == bytes) << "named lost, yet it holds its newest record";
+            else
+                EXPECT_TRUE(after.at(path) == bytes) << "not named lost, yet it lacks its newest record";
+        }
+        // Each load's record is one save's whole: Fill's pattern throughout.
+        const std::vector<uint8_t> loaded = first.Bytes();
+        Record pattern(kSize);
+        pattern.Fill(loaded[0]);
+        EXPECT_TRUE(loaded == pattern.Bytes());
+        manager.SetFileSystem(&files);
+    }
 }
 
 // Two managers of one game, each with a segment 0, would name the same files: the second is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/win/Backup/MSaveThumbnail.h"
@@ -172,6 +173,148 @@ TEST(SaveThumbnail, TheNextSaveStoresThePictureAndItsPresentWord)
     plain->CaptureThumbnail(16, 8, unused.Reader());
     EXPECT_FALSE(plain->ThumbnailPresent());
     EXPECT_EQ(unused.calls, 0);
+}
+
+// A list-mode segment of `width` x `height` thumbnails beside a plain one, whose save holds the
+// worker at its first file (GateFiles) until the test opens the gate: the list-mode segment's saves
+// asked for meanwhile wait.
+struct ListSegmentOnAHeldWorker {
+    class Layout : public MBackupListLayoutSource {
+    public:
+        Layout(uint32_t width, uint32_t height) : m_layout{width, height} {}
+        MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return m_layout; }
+
+    private:
+        MBackupListLayout m_layout;
+    };
+    ListSegmentOnAHeldWorker(uint32_t width, uint32_t height) : layout(width, height)
+    {
+        UseFolderSettings();
+        manager.SetListLayoutSource(&layout);
+        segment = manager.AddSegment(&record.record, 16);
+        segment->SetListMotionResource(motion.get());
+        plain = manager.AddSegment(&plainRecord.record, 4);
+        EXPECT_TRUE(InitNow(manager, files));
+        manager.SetFileSystem(&gate);
+        operations.Append(manager.QueueSave(plain));
+        EXPECT_TRUE(gate.WaitEntered());
+    }
+    ~ListSegmentOnAHeldWorker()
+    {
+        gate.Open();
+        RunUntilEmpty(operations);
+        manager.SetFileSystem(&files);
+    }
+    MFakeSaveFileSystem files;
+    GateFiles gate{files};
+    MBackupManager manager;
+    Layout layout;
+    Record record{6}, plainRecord{6};
+    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
+    MBackupSegment* segment = nullptr;
+    MBackupSegment* plain = nullptr;
+    MParallelTaskSet operations{false};
+};
+
+// A save copies the thumbnail of the capture made before it was asked for, whatever capture comes
+// next: capture A, save, capture B (or a write through ThumbnailBuffer), save, in one frame or the
+// next, into two slots or one (where the second save takes the first's place). The worker is held at
+// a save of another segment meanwhile, so that the first save still waits, sharing its copy, when
+// the second picture is made.
+TEST(SaveThumbnail, EachSaveStoresThePictureMadeBeforeItWasAskedFor)
+{
+    struct Case {
+        const char* name;
+        int32_t firstSlot, secondSlot;
+        bool nextFrame;     // a frame passes between the two saves
+        bool throughBuffer; // the second picture is written through ThumbnailBuffer
+    };
+    const Case kCases[] = {
+        {"two slots in one frame", 2, 3, false, false},
+        {"two slots, the second in the next frame", 2, 3, true, false},
+        {"one slot in one frame", 2, 2, false, false},
+        {"one slot, the second in the next frame", 2, 2, true, false},
+        {"a picture written through the thumbnail buffer", 2, 3, false, true},
+    };
+    const auto picture = [](uint8_t blue) {
+        std::vector<uint8_t> expected;
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                expected.insert(expected.end(), {uint8_t(2 * x), uint8_t(2 * y), blue});
+        return expected;
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ListSegmentOnAHeldWorker held(8, 4);
+        MBackupSegment* segment = held.segment;
+        MParallelTaskSet& operations = held.operations;
+        MBackupManager& manager = held.manager;
+        const MFakeSaveFileSystem& files = held.files;
+        FakeCapture a, b;
+        a.blue = 10;
+        b.blue = 20;
+        segment->fileId = c.firstSlot;
+        segment->CaptureThumbnail(16, 8, a.Reader());
+        operations.Append(manager.QueueSave(segment));
+        if (c.nextFrame) {
+            operations.Update();
+            MBgTaskManager::Get(2).OnPostLoop();
+        }
+        segment->fileId = c.secondSlot;
+        if (c.throughBuffer) {
+            const std::vector<uint8_t> second = picture(20);
+            std::memcpy(segment->ThumbnailBuffer(), second.data(), second.size());
+        } else {
+            segment->CaptureThumbnail(16, 8, b.Reader());
+        }
+        operations.Append(manager.QueueSave(segment));
+        held.gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        const auto holds = [&](int32_t slot, uint8_t blue) {
+            SCOPED_TRACE("slot " + std::to_string(slot));
+            ASSERT_TRUE(files.HasFile(DataFile(0, slot)));
+            const std::vector<uint8_t>& saved = files.File(DataFile(0, slot));
+            const std::vector<uint8_t> expected = picture(blue);
+            ASSERT_GE(saved.size(), expected.size());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), saved.begin())) << "the picture of its call";
+        };
+        if (c.firstSlot != c.secondSlot)
+            holds(c.firstSlot, 10);
+        holds(c.secondSlot, 20);
+        EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+    }
+}
+
+// The saves waiting that took the same picture hold one copy of it against the save queue's
+// budget: with the worker held, the first save of a picture holds a thumbnail's bytes more than
+// each save after it, and a new picture makes one new copy. Once they are written, nothing is held.
+TEST(SaveThumbnail, SavesWaitingWithOnePictureHoldOneCopyOfIt)
+{
+    constexpr uint32_t kThumbnail = 160 * 90 * 3;
+    constexpr int kSaves = 6; // of one picture, into slots of their own
+    ListSegmentOnAHeldWorker held(160, 90);
+    MBackupSegment* segment = held.segment;
+    ASSERT_EQ(segment->ThumbnailSize(), kThumbnail);
+    FakeCapture capture;
+    segment->CaptureThumbnail(1280, 720, capture.Reader());
+    std::vector<uint64_t> added; // what each save adds to the bytes held
+    for (int i = 0; i <= kSaves; ++i) {
+        if (i == kSaves)
+            segment->CaptureThumbnail(1280, 720, capture.Reader()); // a new picture for the last
+        const uint64_t before = MSaveQueueBudget::HeldBytes();
+        segment->fileId = i;
+        held.operations.Append(held.manager.QueueSave(segment));
+        added.push_back(MSaveQueueBudget::HeldBytes() - before);
+    }
+    const uint64_t withCopy = added[0], withoutCopy = added[1];
+    EXPECT_EQ(withCopy - withoutCopy, kThumbnail) << "the first save of a picture holds its copy";
+    for (int i = 1; i < kSaves; ++i)
+        EXPECT_EQ(added[i], withoutCopy) << "save " << i << " of the same picture";
+    EXPECT_EQ(added[kSaves], withCopy) << "a new picture, a new copy";
+    held.gate.Open();
+    ASSERT_TRUE(RunUntilEmpty(held.operations));
+    EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+    EXPECT_EQ(MSaveQueueBudget::HeldSaves(), 0u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // under the player's documents (HOME of the test's own). The saves a game asks for just before it
 // ends are written, however it ends; a save cut short by a forced end leaves its slot as it was.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -425,6 +428,149 @@ TEST_F(BackupEngine, AForcedEndLeavesEverySlotWhole)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.endsAs) << status << "\n" << engine.Err();
         for (const std::string& slot : ReadSlots())
             EXPECT_TRUE(whole.count(slot)) << slot;
+    }
+}
+
+// The saves asked for are held back by another holder of the save folder's lock (a second copy of
+// the game, a backup tool), as a disk that takes seconds for each save holds them: the end cannot
+// write them. 3 s after the signal, one line says how many saves are still being written and that a
+// second signal loses them; the second signal names exactly those, and every slot keeps what it
+// held. Or the lock is let go after that line and the end writes them all: each slot holds the
+// newest save asked for. A game that saves all six slots every frame (a load among the saves every
+// twentieth frame) has at most one save of each slot waiting, besides the one being written; a game
+// that asked for one save says it alone, and so does the watch that ends a game whose script never
+// lets the frame come back.
+TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses)
+{
+    PackLayout(64);
+    PackGame("saveAll(1);\n");
+    ASSERT_EQ(RunIn(m_dir, EngineCommand(Home() + " ORVEK_TEST_FRAMES=100000")).exitCode, 0);
+    ASSERT_EQ(ReadSlots(), std::vector<std::string>(kSlots, "1,1"));
+    // Waits for the test to hold the save folder's lock, then saves.
+    const std::string waitForTheLock =
+        "print(\"t:ready\\n\");\n"
+        "local go = FileInfo();\n"
+        "go.setName(\"go\");\n"
+        "while (go.fetchStat(ROOT_DIR_ID.ALL) < 0) wait(0);\n";
+    const std::string everyFrame =
+        "local n = 1;\n"
+        "while (true) {\n"
+        "  n += 1;\n"
+        "  saveAll(n);\n"
+        "  if (n % 20 == 0) segments[0].autoload();\n"
+        "  print(\"t:asked \" + n + \"\\n\");\n"
+        "  wait(0);\n"
+        "}\n";
+    const std::string oneSave =
+        "local b = records[0].root.bytes;\n"
+        "b[0] = 5;\n"
+        "b[b.len() - 1] = 5;\n"
+        "segments[0].autosave();\n"
+        "print(\"t:asked 5\\n\");\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool spinning;    // the script never lets the frame come back: the watch ends the game
+        bool letGo;       // the lock is let go after the line: the end writes the saves
+        const char* left; // what the line of the end still writing counts ("" for none)
+        const char* lost; // what the lost-saves line counts and names ("" for no line)
+    };
+    const Case kCases[] = {
+        {"one save, a second signal", oneSave + "while (true) wait(0);\n", false, false,
+         "the game is still writing 1 save it asked for, 3 s after SIGTERM; a second signal ends it at once and "
+         "loses it\n",
+         "orvek: 1 save operation asked for is lost (their slots keep what they held): save of data_000_0000.bin\n"},
+        {"one save, a spinning script", oneSave + "while (true) {}\n", true, false, "",
+         "orvek: 1 save operation asked for is lost (their slots keep what they held): save of data_000_0000.bin\n"},
+        {"saves every frame, a second signal", everyFrame, false, false, "the game is still writing ", ""},
+        {"saves every frame, the lock let go", everyFrame, false, true, "the game is still writing ", ""},
+    };
+    const auto name = [](size_t slot) {
+        char text[32];
+        std::snprintf(text, sizeof text, "save of data_%03zu_%04zu.bin", slot, slot);
+        return std::string(text);
+    };
+    for (const Case& c : kCases) {
+        if (c.spinning && !kSignalsReachAStuckMainThread)
+            continue;
+        SCOPED_TRACE(c.name);
+        PackGame(waitForTheLock + c.body);
+        std::filesystem::remove(m_dir / "windata/go");
+        // A run whose lock was held 8 s or more (a starved test on a loaded machine) proves nothing:
+        // the engine stops waiting for the lock at 10 s, and its saves then fail. Run again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            std::filesystem::remove(m_dir / "windata/go");
+            // On a window, whose frames keep their pace, so that a game waiting each frame leaves
+            // the test its share of a loaded machine; a spinning script in a test run.
+            EngineProcess engine(m_dir, EngineCommand(Home() + " SDL_AUDIODRIVER=dummy" +
+                                                      (c.spinning ? " ORVEK_TEST_FRAMES=100000000" : "")));
+            ASSERT_TRUE(engine.ReadUntil("t:ready\n", 120)) << engine.Err();
+            const int lock = open(SaveFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(lock, 0);
+            ASSERT_EQ(flock(lock, LOCK_EX), 0);
+            const auto held = std::chrono::steady_clock::now();
+            WriteFile(m_dir / "windata/go", "");
+            ASSERT_TRUE(engine.ReadUntil("t:asked ", 120)) << engine.Err();
+            if (c.body == everyFrame) {
+                ASSERT_TRUE(engine.ReadUntil("t:asked 12\n", 120)) << engine.Err();
+            }
+            engine.Signal(SIGTERM);
+            int endsAs = SIGTERM;
+            if (!c.spinning) {
+                ASSERT_TRUE(engine.ReadUntil(c.left, 60)) << engine.Err();
+                ASSERT_TRUE(engine.ReadUntil("\n", 10)) << engine.Err();
+                if (c.letGo) {
+                    close(lock);
+                } else {
+                    // SIGUSR1, which no shell sets aside for a job it starts in the background.
+                    endsAs = SIGUSR1;
+                    engine.Signal(SIGUSR1);
+                }
+            }
+            int status = 0;
+            double seconds = 0;
+            ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
+            const bool late = std::chrono::steady_clock::now() - held >= std::chrono::seconds(8);
+            if (!c.letGo)
+                close(lock);
+            if (late && attempt < 2)
+                continue;
+            const std::string& err = engine.Err();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == endsAs) << status << "\n" << err;
+            const size_t last = err.rfind("t:asked ");
+            ASSERT_NE(last, std::string::npos) << err;
+            const std::string value = err.substr(last + 8, err.find('\n', last) - last - 8);
+            const std::vector<std::string> slots = ReadSlots();
+            if (c.letGo) {
+                EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+                EXPECT_EQ(slots, std::vector<std::string>(kSlots, value + "," + value)) << err;
+                break;
+            }
+            if (*c.lost) {
+                EXPECT_NE(err.find(c.lost), std::string::npos) << err;
+                EXPECT_EQ(slots, std::vector<std::string>(kSlots, "1,1")) << err;
+                break;
+            }
+            // The count said while the end wrote, the saves named when it lost them: with the lock
+            // held nothing was written, so every slot is named (once, or twice when its save being
+            // written and a newer one waiting are both lost), and every slot keeps its old save.
+            const size_t said = err.find(c.left);
+            ASSERT_NE(said, std::string::npos) << err;
+            const size_t left = std::strtoul(err.c_str() + said + std::strlen(c.left), nullptr, 10);
+            EXPECT_GE(left, kSlots) << err;
+            EXPECT_LE(left, kSlots + 1) << "one waiting per slot and the one being written\n" << err;
+            const std::string lostLine = "orvek: " + std::to_string(left) +
+                                         " save operations asked for are lost (their slots keep what they held): ";
+            const size_t at = err.find(lostLine);
+            ASSERT_NE(at, std::string::npos) << err;
+            const std::string names = err.substr(at + lostLine.size(), err.find('\n', at) - at - lostLine.size());
+            EXPECT_EQ(names.find("load"), std::string::npos) << names;
+            for (size_t slot = 0; slot < kSlots; ++slot)
+                EXPECT_NE(names.find(name(slot)), std::string::npos) << names;
+            EXPECT_EQ(slots, std::vector<std::string>(kSlots, "1,1")) << err;
+            break;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 #include <new>
@@ -348,37 +349,99 @@ TEST(BgTask, ManagersMadeFromTwoThreadsAtOnceAreMadeOnce)
     EXPECT_EQ(threadsNow(), before + expected);
 }
 
-// The work kept to the end that has not worked yet is named for the line of an end that loses it
-// (the signal watch's): one task held in its work and one queued behind it are both named, by their
-// labels, in the order they were kept; once they have worked, none is.
-TEST(BgTask, KeptWorkNotYetDoneIsNamedForTheEndThatLosesIt)
+// A write of a slot kept to the end, run on a worker: it waits at its gate, then commits through
+// its kept write (the commit step counted), as a save renames its data file into place.
+struct KeptWriteJob {
+    MKeptWrite write;
+    Gate* started = nullptr;
+    Gate* waitFor = nullptr;
+    std::atomic<int> commits{0};
+    std::atomic<bool> opened{false};
+    void Run(std::string)
+    {
+        if (started)
+            started->Open();
+        if (waitFor)
+            waitFor->Wait();
+        MKeptWrite::Commit commit(&write);
+        opened = commit.Open();
+        if (commit.Open()) {
+            ++commits;
+            commit.Done(true);
+        }
+        write.Settle();
+    }
+};
+
+// The writes kept to the end that have not committed are what the end's lines count and name, in
+// the order they were kept: one held in its work before its commit and one queued behind it, never
+// a kept task that writes nothing (a load) nor a write that committed. Once an end asks which
+// writes it loses, none of them commits: the names said are the slots that keep what they held.
+TEST(BgTask, KeptWritesNotYetCommittedAreNamedAndAnEndThatLosesThemStopsTheirCommit)
 {
-    Gate release;
-    Gate started;
-    Job held;
+    Gate release, started;
+    KeptWriteJob held, behind, done;
     held.started = &started;
     held.waitFor = &release;
-    Job behind;
-    auto first = std::make_unique<MBgCallTask1<Job, std::string>>(3, &held, &Job::Run, "held");
-    auto second = std::make_unique<MBgCallTask1<Job, std::string>>(3, &behind, &Job::Run, "behind");
-    first->KeepToTheEnd("save of data_000_0001.bin");
-    second->KeepToTheEnd("load of data_001_0002.bin");
-    first->StartNow();
+    Job load;
+    using WriteTask = MBgCallTask1<KeptWriteJob, std::string>;
+    auto committed = std::make_unique<WriteTask>(3, &done, &KeptWriteJob::Run, "committed");
+    done.write.Keep("save of data_000_0000.bin");
+    committed->KeepToTheEnd();
+    committed->StartNow();
+    for (int i = 0; i < 10000 && !committed->IsFinished(); ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(done.commits.load(), 1);
+    auto first = std::make_unique<WriteTask>(3, &held, &KeptWriteJob::Run, "held");
+    auto reading = std::make_unique<MBgCallTask1<Job, std::string>>(3, &load, &Job::Run, "load");
+    auto second = std::make_unique<WriteTask>(3, &behind, &KeptWriteJob::Run, "behind");
+    held.write.Keep("save of data_000_0001.bin");
+    behind.write.Keep("delete of data_001_0002.bin");
+    for (MBgTask* task : std::initializer_list<MBgTask*>{first.get(), reading.get(), second.get()}) {
+        task->KeepToTheEnd();
+        task->StartNow();
+    }
     ASSERT_TRUE(started.Wait());
-    second->StartNow();
     char text[200];
     EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 2u);
-    EXPECT_STREQ(text, "save of data_000_0001.bin, load of data_001_0002.bin");
-    // Cut to the room given, terminated.
+    EXPECT_STREQ(text, "save of data_000_0001.bin, delete of data_001_0002.bin");
+    // Cut to the room given, terminated; a count without a text.
     char small[12];
     EXPECT_EQ(DescribeUnfinishedWork(small, sizeof small), 2u);
     EXPECT_STREQ(small, "save of dat");
+    EXPECT_EQ(DescribeUnfinishedWork(nullptr, 0), 2u);
+    EXPECT_FALSE(IsUnfinishedWorkLost());
+
+    // The end that loses them: the same two, and then neither commits.
+    EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text, MUnfinishedWork::kLost), 2u);
+    EXPECT_STREQ(text, "save of data_000_0001.bin, delete of data_001_0002.bin");
+    EXPECT_TRUE(IsUnfinishedWorkLost());
     release.Open();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!(first->IsFinished() && second->IsFinished()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(held.commits.load() + behind.commits.load(), 0) << "a write committed after the end lost it";
+    EXPECT_EQ(load.ran, (std::vector<std::string>{"load"})) << "the load, no write, ran";
+    // Settled now (they ran to their end, failing): no longer left.
     EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 0u);
     EXPECT_STREQ(text, "");
+    ResetEndRequest();
+
+    // A write whose commit is under way as the end asks is waited for and told by how it ended.
+    for (const bool commits : {true, false}) {
+        SCOPED_TRACE(commits ? "the commit under way commits" : "the commit under way fails");
+        MKeptWrite write;
+        write.Keep("save of data_000_0003.bin");
+        auto commit = std::make_unique<MKeptWrite::Commit>(&write);
+        ASSERT_TRUE(commit->Open());
+        std::thread ender([&] {
+            std::this_thread::sleep_for(50ms);
+            commit->Done(commits);
+        });
+        EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text, MUnfinishedWork::kLost), commits ? 0u : 1u);
+        ender.join();
+        ResetEndRequest();
+    }
 }
 
 TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)

@@ -23,14 +23,21 @@ bool TakeEndRequest() noexcept;
 void MarkEndUnderWay() noexcept;
 bool IsEndUnderWay() noexcept;
 
-// The work kept to the end that has not been done yet, named for the line of an end that loses it
-// (the signal watch's, when the main thread does not come back to end the game): writes the names,
-// ", " between them, into `text` (cut to `size`, always terminated) and returns how many there are,
-// or SIZE_MAX when they cannot be told now. Set by the background workers (MBgTask.h); without one,
-// nothing is kept and 0 is returned. Any thread; the describer never blocks for long.
-using MUnfinishedWorkDescriber = size_t (*)(char* text, size_t size) noexcept;
+// The work kept to the end that has not been done yet: the writes of save slots the game asked for
+// (its saves and deletes, MKeptWrite in src/core/task/MBgTask.h), never a load, for the end's lines.
+// kLeft counts them for the line of an end still writing them (the text may be null); kLost is asked
+// by an end that does not wait for them (the signal watch's, when the main thread does not come back
+// or a second signal came): from then on no kept write commits (IsUnfinishedWorkLost), so that the
+// writes it names are exactly those whose slots keep what they held. Writes the names, ", " between
+// them, into `text` (cut to `size`, always terminated) and returns how many there are, or SIZE_MAX
+// when they cannot be told now. Set by the background workers (MBgTask.h); without one, nothing is
+// kept and 0 is returned. Any thread; the describer never blocks for long.
+enum class MUnfinishedWork { kLeft, kLost };
+using MUnfinishedWorkDescriber = size_t (*)(char* text, size_t size, MUnfinishedWork which) noexcept;
 void SetUnfinishedWorkDescriber(MUnfinishedWorkDescriber describer) noexcept;
-size_t DescribeUnfinishedWork(char* text, size_t size) noexcept;
+size_t DescribeUnfinishedWork(char* text, size_t size, MUnfinishedWork which = MUnfinishedWork::kLeft) noexcept;
+// True once an end has asked which writes it loses (kLost above).
+bool IsUnfinishedWorkLost() noexcept;
 
 // What the main thread is doing, as the end watch tells it when the game has not ended in time
 // (src/win/platform/MEndSignals.h): the main thread says so as it goes from one to the next.
@@ -58,5 +65,6 @@ private:
     MMainActivity m_before;
 };
 
-// For tests: forgets the request and the end (and the main thread's activity: starting).
+// For tests: forgets the request, the end and the loss of the work left (and the main thread's
+// activity: starting).
 void ResetEndRequest() noexcept;

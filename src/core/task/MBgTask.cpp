@@ -201,10 +201,14 @@ void MBgTaskManager::OnPostLoop()
 void MBgTaskManager::WaitUntilWorked(MBgTask* task)
 {
     {
+        // On the condition rather than the task's mutex: a thread blocked in a lock is not woken by
+        // a signal under every runtime (ThreadSanitizer holds the handler back until the lock is
+        // had), and the end's waits are what a second signal must come through.
         std::unique_lock lock(m_queueMutex);
-        m_worked.wait(lock, [task] { return !task->m_inQueue; });
+        m_worked.wait(lock,
+                      [task] { return !task->m_inQueue && task->m_workReturned.load(std::memory_order_acquire); });
     }
-    // Out of the queue: the worker holds the task's mutex until its Work has returned.
+    // The worker gives the task's mutex back at once after its Work.
     std::lock_guard wait(task->m_taskMutex);
 }
 
@@ -226,7 +230,7 @@ void MBgTaskManager::WorkerLoop()
             ++m_busy;
             lock.unlock();
             task->Work();
-            task->m_worked.store(true, std::memory_order_release);
+            task->m_workReturned.store(true, std::memory_order_release);
             // Free again before the task shows as finished: a task its owner queues on seeing it
             // finished would otherwise find this thread still busy and grow the pool by a thread
             // nothing waits for. The count is atomic so that the queue mutex is never taken with
@@ -284,13 +288,10 @@ void MBgTask::WaitForWork()
     std::lock_guard wait(m_taskMutex);
 }
 
-void MBgTask::KeepToTheEnd(const char* label)
+void MBgTask::KeepToTheEnd()
 {
-    if (label)
-        std::snprintf(m_keptLabel, sizeof m_keptLabel, "%s", label);
     if (m_kept)
         return;
-    SetUnfinishedWorkDescriber(&MBgTask::DescribeUnworkedKeptTasks);
     std::lock_guard lock(g_keptMutex);
     m_keptPrev = g_keptTail;
     (g_keptTail ? g_keptTail->m_keptNext : g_keptHead) = this;
@@ -298,11 +299,83 @@ void MBgTask::KeepToTheEnd(const char* label)
     m_kept = true;
 }
 
-size_t MBgTask::DescribeUnworkedKeptTasks(char* text, size_t size) noexcept
+namespace {
+
+// The kept writes alive, in the order they were kept; guarded by their mutex.
+std::mutex g_writesMutex;
+MKeptWrite* g_writesHead = nullptr;
+MKeptWrite* g_writesTail = nullptr;
+
+// How long an end that loses the writes waits for a commit step under way (a rename) to end, and
+// how often it looks.
+constexpr auto kCommitWait = std::chrono::seconds(1);
+constexpr auto kCommitLook = std::chrono::milliseconds(1);
+
+} // namespace
+
+void MKeptWrite::Keep(const char* label) noexcept
+{
+    std::snprintf(m_label, sizeof m_label, "%s", label ? label : "a save");
+    SetUnfinishedWorkDescriber(&MKeptWrite::Describe);
+    std::lock_guard lock(g_writesMutex);
+    if (!m_linked) {
+        m_prev = g_writesTail;
+        m_next = nullptr;
+        (g_writesTail ? g_writesTail->m_next : g_writesHead) = this;
+        g_writesTail = this;
+        m_linked = true;
+    }
+    m_state.store(kLeft);
+}
+
+void MKeptWrite::Settle() noexcept
+{
+    if (m_state.load() != kNotKept)
+        m_state.store(kSettled);
+}
+
+void MKeptWrite::Forget() noexcept
+{
+    std::lock_guard lock(g_writesMutex);
+    if (!m_linked)
+        return;
+    (m_prev ? m_prev->m_next : g_writesHead) = m_next;
+    (m_next ? m_next->m_prev : g_writesTail) = m_prev;
+    m_prev = m_next = nullptr;
+    m_linked = false;
+}
+
+MKeptWrite::Commit::Commit(MKeptWrite* write) noexcept : m_write(write), m_open(true)
+{
+    if (!m_write || m_write->m_state.load() == kNotKept) {
+        m_write = nullptr;
+        return;
+    }
+    // Said before the end's loss is looked at, which the end marks before it looks at the writes
+    // (both sequentially consistent): either this sees the loss and does not commit, or the end
+    // sees the commit under way and waits for it.
+    m_write->m_state.store(kCommitting);
+    if (IsUnfinishedWorkLost()) {
+        m_write->m_state.store(kLeft);
+        m_open = false;
+        m_done = true;
+    }
+}
+
+void MKeptWrite::Commit::Done(bool committed) noexcept
+{
+    if (m_done)
+        return;
+    m_done = true;
+    if (m_write)
+        m_write->m_state.store(committed ? kSettled : kLeft);
+}
+
+size_t MKeptWrite::Describe(char* text, size_t size, MUnfinishedWork which) noexcept
 {
     // Asked when the main thread may be stuck anywhere, also holding this lock: tried for a while,
     // never waited on.
-    std::unique_lock lock(g_keptMutex, std::defer_lock);
+    std::unique_lock lock(g_writesMutex, std::defer_lock);
     for (int tries = 0; !lock.try_lock(); ++tries) {
         if (tries == 50)
             return SIZE_MAX;
@@ -310,14 +383,20 @@ size_t MBgTask::DescribeUnworkedKeptTasks(char* text, size_t size) noexcept
     }
     size_t count = 0;
     size_t used = 0;
-    if (size > 0)
+    if (text && size > 0)
         text[0] = '\0';
-    for (MBgTask* task = g_keptHead; task; task = task->m_keptNext) {
-        if (task->m_worked.load(std::memory_order_acquire))
+    const auto waitEnds = std::chrono::steady_clock::now() + kCommitWait;
+    for (MKeptWrite* write = g_writesHead; write; write = write->m_next) {
+        uint8_t state = write->m_state.load();
+        // A commit under way ends as it ends: the end that loses the writes waits to tell which.
+        while (which == MUnfinishedWork::kLost && state == kCommitting && std::chrono::steady_clock::now() < waitEnds) {
+            std::this_thread::sleep_for(kCommitLook);
+            state = write->m_state.load();
+        }
+        if (state != kLeft && state != kCommitting)
             continue;
-        const char* label = task->m_keptLabel[0] ? task->m_keptLabel : "work kept to the end";
-        if (used < size) {
-            const int written = std::snprintf(text + used, size - used, "%s%s", count ? ", " : "", label);
+        if (text && used < size) {
+            const int written = std::snprintf(text + used, size - used, "%s%s", count ? ", " : "", write->m_label);
             used = written > 0 ? std::min(size - 1, used + static_cast<size_t>(written)) : used;
         }
         ++count;

@@ -28,6 +28,10 @@
 // other queued work (file reads, menus) is dropped with its owners as before, unless it lies
 // ahead of a kept task on the same worker.
 //
+// The writes of save slots among the kept work (MKeptWrite below) are what the end's lines count
+// and name: how many are left when the end is still writing them some seconds after a signal, and
+// which ones an end that does not wait for them loses (DescribeUnfinishedWork in MEndRequest.h).
+//
 // Queueing allocates nothing: a worker's queue and the kept tasks are lists linked through the
 // tasks themselves, so that handing a task over never fails, also when memory has run out.
 
@@ -39,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/base/MEndRequest.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/task/MTask.h"
 
@@ -136,13 +141,8 @@ public:
     uint32_t GetManagerIndex() const { return m_managerIndex; }
     bool IsQueued() const { return m_queued; }
 
-    /// Marks the task as work the game's end finishes rather than drops (main thread). `label`
-    /// (cut to 47 bytes) names it in the line of an end that loses it before it has worked.
-    void KeepToTheEnd(const char* label = nullptr);
-    /// The kept tasks not yet worked, for the line of an end that loses them (see
-    /// DescribeUnfinishedWork in MEndRequest.h): their labels into `text`, how many there are, or
-    /// SIZE_MAX when the kept tasks cannot be looked at now (their lock held for long). Any thread.
-    static size_t DescribeUnworkedKeptTasks(char* text, size_t size) noexcept;
+    /// Marks the task as work the game's end finishes rather than drops (main thread).
+    void KeepToTheEnd();
     bool IsKeptToTheEnd() const { return m_kept; }
     /// The game's end (main thread): marks the end as under way (src/core/base/MEndRequest.h),
     /// queues every kept task not yet queued, in the order they were made, wakes the workers and
@@ -169,8 +169,63 @@ private:
     bool m_inQueue = false;
     MBgTask* m_keptPrev = nullptr;
     MBgTask* m_keptNext = nullptr;
-    char m_keptLabel[48] = {};
-    std::atomic<bool> m_worked{false}; // its Work has returned
+    std::atomic<bool> m_workReturned{false}; // its Work has returned (WaitUntilWorked)
+};
+
+// One write of a save slot the game asked for (a save, a delete), which the game's end finishes
+// with the task that carries it. It is left from its Keep until it has committed (the step after
+// which its slot holds what it asked for: a save's data file renamed into place) or is settled
+// otherwise (it failed, or a newer save of its slot took its place); the end's lines count and
+// name the writes left (DescribeUnfinishedWork in MEndRequest.h). An end that does not wait for
+// them asks which it loses (kLost), and from then on none commits: its commit step is not run, and
+// one under way at that moment is waited for and counted by how it ended. The line then names
+// exactly the writes whose slots keep what they held.
+//
+// Kept writes are linked through themselves under one lock, so that keeping one allocates nothing.
+// Keep and the destructor (which forgets it) on any thread, the commit on the thread that writes.
+class MKeptWrite {
+public:
+    MKeptWrite() = default;
+    ~MKeptWrite() { Forget(); }
+    MKeptWrite(const MKeptWrite&) = delete;
+    MKeptWrite& operator=(const MKeptWrite&) = delete;
+
+    /// Left from now on, named `label` (cut to 47 bytes) in the line of an end that loses it.
+    void Keep(const char* label) noexcept;
+    /// No longer left: it has run to its end, or never will run (another write answers for its slot).
+    void Settle() noexcept;
+
+    /// The commit of one write: Open is false, and the commit step must not run, when the write is
+    /// lost to the game's end; otherwise the step runs and Done says whether it committed. A write
+    /// never kept (a tool's, a test's) always opens. Done is said by the destructor otherwise (a
+    /// step that threw: not committed).
+    class Commit {
+    public:
+        explicit Commit(MKeptWrite* write) noexcept;
+        ~Commit() { Done(false); }
+        Commit(const Commit&) = delete;
+        Commit& operator=(const Commit&) = delete;
+        bool Open() const { return m_open; }
+        void Done(bool committed) noexcept;
+
+    private:
+        MKeptWrite* m_write;
+        bool m_open;
+        bool m_done = false;
+    };
+
+    /// The describer of the end's lines (MEndRequest.h): the writes left, in the order kept.
+    static size_t Describe(char* text, size_t size, MUnfinishedWork which) noexcept;
+
+private:
+    enum State : uint8_t { kNotKept, kLeft, kCommitting, kSettled };
+    void Forget() noexcept;
+    std::atomic<uint8_t> m_state{kNotKept};
+    // The kept writes (guarded by their lock).
+    MKeptWrite* m_prev = nullptr;
+    MKeptWrite* m_next = nullptr;
+    bool m_linked = false;
+    char m_label[48] = {};
 };
 
 /// Background task calling `(object->*method)()`.

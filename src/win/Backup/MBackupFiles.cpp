@@ -432,7 +432,8 @@ std::string MSaveFileFailure::Text() const { return std::string("cannot ") + act
 
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
-                                const MSaveMetaFields* meta, MSaveImageDigest* running, MSaveFileFailure* failure)
+                                const MSaveMetaFields* meta, MSaveImageDigest* running, MSaveFileFailure* failure,
+                                MKeptWrite* kept)
 {
     MSaveFileFailure unused;
     if (!failure)
@@ -500,7 +501,17 @@ MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folde
     // commit, and the slot settles once the folder is gone.
     if (!CanReplace(files, dataPath, failure) || (metaFile && !CanReplace(files, metaPath, failure)))
         return MSlotWriteResult::kFailedOldKept;
-    if (!files.Rename(dataFile.Path(), dataPath))
+    // The commit, unless the game's end has left this save unwritten (and said so).
+    MKeptWrite::Commit commit(kept);
+    if (!commit.Open()) {
+        failure->action = "replace";
+        failure->path = dataPath;
+        failure->reason = "the game ended without waiting for this save";
+        return MSlotWriteResult::kFailedOldKept;
+    }
+    const bool renamed = files.Rename(dataFile.Path(), dataPath);
+    commit.Done(renamed);
+    if (!renamed)
         return failedAt("replace", dataPath);
     // Committed. A failed meta rename leaves "meta….new" matching the new data: the next access
     // of the slot rolls it forward.

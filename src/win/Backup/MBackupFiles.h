@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "src/core/task/MBgTask.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/Backup/MSaveFileSystem.h"
 
@@ -139,11 +140,12 @@ private:
 // above). The digest of a large data file is taken on a thread of its own while the data file is
 // written and flushed; `data` must not change until the call returns. `running`, when given, is a
 // digest already running over the image: it serves when it covers the image. `failure`, when
-// given, says which call failed the save.
+// given, says which call failed the save. `kept`, when given, is the write the game's end finishes:
+// the commit runs through it (MKeptWrite::Commit), and an end that loses it keeps the old files.
 MSlotWriteResult WriteSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,
                                 const uint8_t* data, size_t dataSize, const std::string& metaPath,
                                 const MSaveMetaFields* meta, MSaveImageDigest* running = nullptr,
-                                MSaveFileFailure* failure = nullptr);
+                                MSaveFileFailure* failure = nullptr, MKeptWrite* kept = nullptr);
 // Settles the ".new" files of one slot, under the folder lock; false when a file call failed (one
 // line says which, and `failure`, when given, holds it): the slot must not be read or written now.
 [[nodiscard]] bool RecoverSlotFiles(MSaveFileSystem& files, const std::string& folder, const std::string& dataPath,

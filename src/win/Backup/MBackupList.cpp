@@ -518,7 +518,8 @@ void MBackupList::AppendResumeLoads() { AppendToChain(new MCallTask0<MBackupList
 
 void MBackupList::Ask(MBackupOperation operation)
 {
-    if (MTask* task = m_segment->Manager()->QueueOrFail(operation, m_segment))
+    *m_outcome = MBackupOutcome{};
+    if (MTask* task = m_segment->Manager()->QueueOrFail(operation, m_segment, m_outcome))
         Append(task);
 }
 
@@ -557,7 +558,7 @@ void MBackupList::ClosingState()
 // A failed save, load or delete tells the player (where asked to) and ends the list as failed.
 bool MBackupList::EndIfFailed(int32_t message)
 {
-    if (m_segment->success)
+    if (m_outcome->flags.success)
         return false;
     if (m_segment->noticeComplete)
         Append(ShowMessage(message));
@@ -617,7 +618,7 @@ void MBackupList::SaveStoreState()
 
 void MBackupList::SaveDoneState()
 {
-    if (m_segment->nospace) {
+    if (m_outcome->flags.nospace) {
         AppendResumeLoads();
         Append(ShowMessage(0));
         m_state = &MBackupList::InputState;
@@ -625,7 +626,8 @@ void MBackupList::SaveDoneState()
     }
     if (EndIfFailed(4))
         return;
-    CurrentPanel()->UpdateItemAfterSave(m_cursor, m_segment->RecordData());
+    const std::vector<uint8_t>& saved = m_outcome->record;
+    CurrentPanel()->UpdateItemAfterSave(m_cursor, saved.size() == m_segment->RecordSize() ? saved.data() : nullptr);
     if (m_segment->recordFileId)
         m_keptFileId = m_segment->fileId;
     NoticeDone(1);

@@ -28,6 +28,7 @@
 
 #include "src/core/input/MPressesSinceOpen.h"
 #include "src/core/task/MProcess.h"
+#include "src/win/Backup/MBackupSegment.h"
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MBackupListPageHost.h"
 
@@ -209,6 +210,9 @@ private:
     int32_t m_keptFileId = 0;
     std::vector<uint8_t> m_scriptDataCopy;
     MBackupListLoader* m_loader = nullptr;
+    // What the list's own save, load or delete did, handed to it when the operation's task goes:
+    // a script's operation of the segment asked for meanwhile changes the segment's flags, not this.
+    std::shared_ptr<MBackupOutcome> m_outcome = std::make_shared<MBackupOutcome>();
     int32_t m_answer = 0;
     bool m_resetRequested = false;
     bool m_closeRequested = false;

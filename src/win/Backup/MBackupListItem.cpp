@@ -201,12 +201,11 @@ void MBackupListItem::ShowBroken()
     SetDetailText(List().ActionName(9));
 }
 
-void MBackupListItem::OnRecordLoaded()
+void MBackupListItem::OnRecordLoaded(const MBackupOutcome& outcome)
 {
-    MBackupSegment* segment = List().Segment();
-    if (segment && segment->success) {
+    if (outcome.flags.success) {
         // The read succeeded but its prefix may still be too short to show: a broken slot.
-        if (!ShowRecord(segment->RecordData(), segment->RecordSize())) {
+        if (!ShowRecord(outcome.record.data(), outcome.record.size())) {
             ShowBroken();
             return;
         }
@@ -215,7 +214,7 @@ void MBackupListItem::OnRecordLoaded()
         return;
     }
     m_detailText.clear();
-    if (segment && segment->broken) {
+    if (outcome.flags.broken) {
         ShowBroken();
         return;
     }

@@ -22,6 +22,7 @@
 #include "src/win/Backup/MBackupListPages.h"
 
 class M2DCameraLocator;
+struct MBackupOutcome;
 class MBackupListPanel;
 class MBackupListPageHost;
 class MFont;
@@ -59,8 +60,9 @@ public:
     bool ShowRecord(const uint8_t* record, size_t size);
     // Queues the read of its file (status 1).
     void RequestRecord();
-    // The completion of its read: the segment's flags and record buffer say what the slot holds.
-    void OnRecordLoaded();
+    // The completion of its read: the read's own outcome (its flags and the record it read) says
+    // what the slot holds.
+    void OnRecordLoaded(const MBackupOutcome& outcome);
     // A record just saved into this slot: shown, status 2.
     void ShowSavedRecord(const uint8_t* record, size_t size);
     // Selection (the panel's cursor): the panel's console shows the detail of the selected slot.

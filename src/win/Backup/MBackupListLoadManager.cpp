@@ -85,6 +85,7 @@ void MBackupListLoadManager::Main()
     m_currentFileId = request.fileId;
     m_running = true;
     m_cancelled = false;
+    *m_outcome = MBackupOutcome{};
     if (!segment) {
         // Nothing to read from: the request completes as a read that found no data.
         AppendToChain(new MCallTask0<MBackupListLoadManager>(this, &MBackupListLoadManager::CompleteLoad));
@@ -98,9 +99,9 @@ void MBackupListLoadManager::Main()
         new (std::nothrow) MCallTask0<MBackupListLoadManager>(this, &MBackupListLoadManager::CompleteLoad));
     MTask* load = nullptr;
     if (complete)
-        load = segment->Manager()->QueueOrFail(MBackupOperation::kLoad, segment);
+        load = segment->Manager()->QueueOrFail(MBackupOperation::kLoad, segment, m_outcome);
     else
-        segment->FailUnasked(MBackupOperation::kLoad);
+        segment->FailUnasked(MBackupOperation::kLoad, m_outcome.get());
     if (!load) {
         CompleteLoad();
         return;
@@ -114,7 +115,7 @@ void MBackupListLoadManager::CompleteLoad()
     m_idsInUse.erase(m_currentId);
     m_running = false;
     if (!m_cancelled && m_currentItem)
-        m_currentItem->OnRecordLoaded();
+        m_currentItem->OnRecordLoaded(*m_outcome);
     m_currentItem = nullptr;
 }
 

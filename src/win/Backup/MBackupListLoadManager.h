@@ -17,9 +17,11 @@
 // before its panels (it is the first of the list's children).
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 
 #include "src/win/Backup/MBackupListPages.h"
+#include "src/win/Backup/MBackupSegment.h"
 
 class MBackupListItem;
 class MBackupListPageHost;
@@ -77,6 +79,9 @@ private:
     bool m_cancelled = false;
     bool m_suspended = false;
     std::deque<Request> m_queue;
+    // What the running read did, handed over when its task goes: the read's own flags and record,
+    // whatever operation of the segment a script asked for after it.
+    std::shared_ptr<MBackupOutcome> m_outcome = std::make_shared<MBackupOutcome>();
     uint32_t m_nextId = 0;
     std::set<uint32_t> m_idsInUse;
 };

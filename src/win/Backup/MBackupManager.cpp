@@ -42,44 +42,143 @@ SegmentHolders& Holders()
     return holders;
 }
 
-// A load on the save worker whose record reaches the segment's script data on the main thread,
-// when the task is deleted there once its work has run: a script never sees its record change
-// under it, and a save asked for meanwhile copies a whole record, never half a load.
-class MBackupLoadTask final : public MBgTask {
+// The tasks of a segment's operations on the save worker. What an operation did reaches the
+// segment on the main thread, when its task is deleted there once its work has run: the record a
+// load read becomes the script data then, and each operation's flags become the segment's, so that
+// a script never sees its record or flags change under it and a save asked for meanwhile copies a
+// whole record, never half a load. A list screen's operation hands its outcome to the list too.
+
+class MBackupSaveTask final : public MBgTask {
 public:
-    explicit MBackupLoadTask(MBackupSegment* segment) : MBgTask(kSaveWorker), m_segment(segment) {}
-    ~MBackupLoadTask() override
+    MBackupSaveTask(MBackupSegment* segment, std::shared_ptr<MPendingSave> pending,
+                    std::shared_ptr<MBackupOutcome> outcome)
+        : MBgTask(kSaveWorker),
+          m_segment(segment),
+          m_pending(std::move(pending)),
+          m_outcome(std::move(outcome))
+    {}
+    ~MBackupSaveTask() override
     {
         // After the wait the work has run or never will (a task taken off its queue).
         WaitForWork();
         if (m_worked)
-            m_segment->HandOverLoad(m_sequence);
+            m_segment->HandOverSave(*m_pending, m_outcome.get());
     }
     void Work() override
     {
-        m_segment->RunLoad(std::move(m_call));
+        m_segment->RunSave(m_pending);
         m_worked = true; // read by the destructor once the task's mutex has been given back
     }
-    void Ask(MBackupCallFields call)
+
+private:
+    MBackupSegment* m_segment;
+    std::shared_ptr<MPendingSave> m_pending;
+    std::shared_ptr<MBackupOutcome> m_outcome;
+    bool m_worked = false;
+};
+
+class MBackupLoadTask final : public MBgTask {
+public:
+    MBackupLoadTask(MBackupSegment* segment, std::shared_ptr<MBackupOutcome> outcome)
+        : MBgTask(kSaveWorker),
+          m_segment(segment),
+          m_outcome(std::move(outcome))
+    {}
+    ~MBackupLoadTask() override
     {
-        m_sequence = call.sequence;
-        m_call = std::move(call);
+        WaitForWork();
+        if (m_worked)
+            m_segment->HandOver(m_loaded, m_outcome.get());
+    }
+    void Work() override
+    {
+        m_loaded = m_segment->RunLoad(std::move(m_call));
+        m_worked = true;
     }
     MBackupCallFields& Call() { return m_call; }
 
 private:
     MBackupSegment* m_segment;
+    std::shared_ptr<MBackupOutcome> m_outcome;
+    MBackupCallFields m_call;
+    MBackupLoadedRecord m_loaded;
+    bool m_worked = false;
+};
+
+class MBackupDeleteTask final : public MBgTask {
+public:
+    MBackupDeleteTask(MBackupSegment* segment, std::shared_ptr<MBackupOutcome> outcome)
+        : MBgTask(kSaveWorker),
+          m_segment(segment),
+          m_outcome(std::move(outcome))
+    {}
+    ~MBackupDeleteTask() override
+    {
+        WaitForWork();
+        if (!m_worked)
+            return;
+        m_segment->HandOverFlags(m_sequence, m_flags);
+        if (m_outcome) {
+            m_outcome->handed = true;
+            m_outcome->flags = m_flags;
+            m_outcome->record.clear();
+        }
+    }
+    void Work() override
+    {
+        m_call.kept = &m_kept;
+        m_flags = m_segment->RunDelete(std::move(m_call));
+        m_worked = true;
+    }
+    // What the delete reads, taken now; it is kept to the game's end, named `label`.
+    void Ask(MBackupCallFields call, const char* label)
+    {
+        m_sequence = call.sequence;
+        m_call = std::move(call);
+        if (m_call.refusal == MBackupRefusal::kNone)
+            m_kept.Keep(label);
+    }
+
+private:
+    MBackupSegment* m_segment;
+    std::shared_ptr<MBackupOutcome> m_outcome;
     MBackupCallFields m_call;
     uint64_t m_sequence = 0;
+    MKeptWrite m_kept;
+    MBackupFlags m_flags;
+    bool m_worked = false;
+};
+
+class MBackupHostTask final : public MBgTask {
+public:
+    explicit MBackupHostTask(MBackupSegment* segment) : MBgTask(kSaveWorker), m_segment(segment) {}
+    void Ask(uint64_t sequence) { m_sequence = sequence; }
+    ~MBackupHostTask() override
+    {
+        WaitForWork();
+        if (m_worked)
+            m_segment->HandOverFlags(m_sequence, m_flags);
+    }
+    void Work() override
+    {
+        m_flags = m_segment->RunHost();
+        m_segment->Answered(m_sequence);
+        m_worked = true;
+    }
+
+private:
+    MBackupSegment* m_segment;
+    uint64_t m_sequence = 0;
+    MBackupFlags m_flags;
     bool m_worked = false;
 };
 
 } // namespace
 
-MBgTask* StartKeptTask(MBgTask* task, const char* label) noexcept
+MBgTask* StartKeptTask(MBgTask* task) noexcept
 {
     // The game's end finishes what the game asked of its saves rather than dropping it.
-    task->KeepToTheEnd(label);
+    task->KeepToTheEnd();
     task->StartNow();
     return task;
 }
@@ -263,66 +362,65 @@ void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
     m_initSuccess = true;
 }
 
-MTask* MBackupManager::QueueSave(MBackupSegment* segment)
+MTask* MBackupManager::QueueSave(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome)
 {
     // The task and what it shares with its segment first: past them nothing can fail to be had
     // (AskSave turns what cannot into a refused save), so nothing is asked for half.
     auto pending = std::make_shared<MPendingSave>();
-    auto task = std::make_unique<MBgCallTask1<MBackupSegment, std::shared_ptr<MPendingSave>>>(
-        kSaveWorker, segment, &MBackupSegment::RunSave, pending);
+    pending->ownOutcome = outcome != nullptr;
+    auto task = std::make_unique<MBackupSaveTask>(segment, pending, outcome);
+    segment->ReserveSaves(1);
     segment->AskSave(pending);
-    char label[48];
-    OperationLabel(label, "save", *segment);
-    return StartKeptTask(task.release(), label);
+    return StartKeptTask(task.release());
 }
 
-MTask* MBackupManager::QueueLoad(MBackupSegment* segment)
+MTask* MBackupManager::QueueLoad(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome)
 {
-    auto task = std::make_unique<MBackupLoadTask>(segment);
+    auto task = std::make_unique<MBackupLoadTask>(segment, outcome);
     bool recordThere = true;
     try {
         segment->RecordData(); // a record not yet allocated is allocated on this thread
     } catch (const std::bad_alloc&) {
         recordThere = false;
     }
-    task->Ask(segment->TakeCallFields());
+    task->Call() = segment->TakeCallFields();
     // Without its record the load has nowhere to put the slot: it is refused.
     if (!recordThere)
         task->Call().refusal = MBackupRefusal::kNoMemory;
-    char label[48];
-    OperationLabel(label, "load", *segment);
-    return StartKeptTask(task.release(), label);
+    return StartKeptTask(task.release());
 }
 
-MTask* MBackupManager::QueueDelete(MBackupSegment* segment)
+MTask* MBackupManager::QueueDelete(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome)
 {
-    auto task = std::make_unique<MBgCallTask1<MBackupSegment, MBackupCallFields>>(
-        kSaveWorker, segment, &MBackupSegment::DeleteTask, MBackupCallFields{});
-    task->Argument() = segment->TakeCallFields();
+    auto task = std::make_unique<MBackupDeleteTask>(segment, outcome);
     char label[48];
     OperationLabel(label, "delete", *segment);
-    return StartKeptTask(task.release(), label);
+    task->Ask(segment->TakeCallFields(), label);
+    return StartKeptTask(task.release());
 }
 
-MTask* MBackupManager::QueueOrFail(MBackupOperation operation, MBackupSegment* segment) noexcept
+MTask* MBackupManager::QueueOrFail(MBackupOperation operation, MBackupSegment* segment,
+                                   const std::shared_ptr<MBackupOutcome>& outcome) noexcept
 {
     try {
         switch (operation) {
-        case MBackupOperation::kSave: return QueueSave(segment);
-        case MBackupOperation::kLoad: return QueueLoad(segment);
-        case MBackupOperation::kDelete: return QueueDelete(segment);
+        case MBackupOperation::kSave: return QueueSave(segment, outcome);
+        case MBackupOperation::kLoad: return QueueLoad(segment, outcome);
+        case MBackupOperation::kDelete: return QueueDelete(segment, outcome);
         }
     } catch (const std::bad_alloc&) {
         // Nothing was asked for: the operation fails here, on the asking thread.
     }
-    segment->FailUnasked(operation);
+    segment->FailUnasked(operation, outcome.get());
     return nullptr;
 }
 
 MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
 {
-    return StartKeptTask(new MBgCallTask1<MBackupSegment, std::string>(kSaveWorker, segment, &MBackupSegment::HostTask,
-                                                                       std::move(text)));
+    (void)text; // the host operation touches no file and reads no text
+    auto task = std::make_unique<MBackupHostTask>(segment);
+    task->Ask(segment->AskSequence());
+    return StartKeptTask(task.release());
 }
 
 MTask* MBackupManager::QueueInit()

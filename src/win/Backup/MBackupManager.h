@@ -44,10 +44,10 @@ class MStruct;
 class MTask;
 
 // Marks `task` as work the game's end finishes (MBgTask::KeepToTheEnd), hands it to its worker now
-// (MBgTask::StartNow) and returns it: every operation of the save managers is. `label` names it in
-// the line of an end that loses it. Allocates nothing.
-MBgTask* StartKeptTask(MBgTask* task, const char* label = nullptr) noexcept;
-// The label of a save, load or delete of `segment`'s file id now: "save of data_SSS_FFFF.bin".
+// (MBgTask::StartNow) and returns it: every operation of the save managers is. Allocates nothing.
+MBgTask* StartKeptTask(MBgTask* task) noexcept;
+// The label of a save or delete of `segment`'s file id now, for the line of an end that loses it:
+// "save of data_SSS_FFFF.bin".
 void OperationLabel(char (&label)[48], const char* operation, const MBackupSegment& segment) noexcept;
 
 // A segment as the init asked for takes it: the segment (segments are never removed while their
@@ -117,16 +117,20 @@ public:
     // to its operations set. What an operation takes along that cannot be had (memory for its
     // copy, the save queue's budget) makes it a refused operation, which fails on the worker with
     // its flag and one line. Only the task itself (some hundred bytes) may fail to be made: the
-    // call then throws std::bad_alloc and nothing is asked for.
-    MTask* QueueSave(MBackupSegment* segment);
-    MTask* QueueLoad(MBackupSegment* segment);
-    MTask* QueueDelete(MBackupSegment* segment);
+    // call then throws std::bad_alloc and nothing is asked for. `outcome`, when given, gets what
+    // the operation did when its task is deleted (a list screen's own operations); a save with
+    // one gives way to no newer save of its slot.
+    MTask* QueueSave(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome = nullptr);
+    MTask* QueueLoad(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome = nullptr);
+    MTask* QueueDelete(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome = nullptr);
     MTask* QueueHost(MBackupSegment* segment, std::string text);
     MTask* QueueInit();
     // As QueueSave, QueueLoad or QueueDelete, for callers within a frame (the list screens), where
     // a throw would end the game: when the task cannot be made the operation fails at once as a
-    // refused one does (MBackupSegment::FailUnasked) and nullptr is returned, nothing queued.
-    MTask* QueueOrFail(MBackupOperation operation, MBackupSegment* segment) noexcept;
+    // refused one does (MBackupSegment::FailUnasked, which tells `outcome` too) and nullptr is
+    // returned, nothing queued.
+    MTask* QueueOrFail(MBackupOperation operation, MBackupSegment* segment,
+                       const std::shared_ptr<MBackupOutcome>& outcome = nullptr) noexcept;
 
     const std::string& Title() const { return m_title; }
     void SetTitle(std::string title) { m_title = std::move(title); }

@@ -59,7 +59,9 @@ struct SaveQueue {
     std::mutex mutex;
     std::condition_variable released;
     uint64_t held = 0;
+    uint32_t heldSaves = 0;
     uint64_t budget = MSaveQueueBudget::kDefaultBytes;
+    uint32_t budgetSaves = MSaveQueueBudget::kDefaultSaves;
     std::chrono::milliseconds wait = MSaveQueueBudget::kDefaultWait;
     // The saves of one frame that must wait share one wait: it ends here, for the frame waitFrame.
     std::optional<std::chrono::steady_clock::time_point> waitEnds;
@@ -74,13 +76,20 @@ SaveQueue& Queue()
 
 } // namespace
 
-bool MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBack, Charge* charge) noexcept
+MSaveQueueBudget::Refusal MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBackBytes, uint32_t givenBackSaves,
+                                                 Charge* charge) noexcept
 {
     SaveQueue& queue = Queue();
     std::unique_lock lock(queue.mutex);
-    const auto fits = [&] {
-        const uint64_t others = queue.held - std::min(givenBack, queue.held);
-        return others == 0 || others + bytes <= queue.budget || EndRequestSignal() != 0;
+    // What keeps the save out now, if anything: the saves held besides those given back.
+    const auto refusal = [&] {
+        const uint64_t otherBytes = queue.held - std::min(givenBackBytes, queue.held);
+        const uint32_t otherSaves = queue.heldSaves - std::min(givenBackSaves, queue.heldSaves);
+        if (otherSaves == 0 || EndRequestSignal() != 0)
+            return Refusal::kNone;
+        if (otherSaves >= queue.budgetSaves)
+            return Refusal::kSaves;
+        return otherBytes + bytes <= queue.budget ? Refusal::kNone : Refusal::kBytes;
     };
     // A burst of saves in one frame (a thousand, each past the budget) would each wait for the
     // worker to write some, holding the frame as long as the worker takes to write nearly all of
@@ -88,7 +97,8 @@ bool MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBack, Charge* charge) 
     // many come, and those asked after it ran out fail at once. The next frame has its wait again,
     // so that a game saving every frame faster than the disk writes is slowed to the disk's pace
     // rather than refused.
-    if (!fits()) {
+    Refusal why = refusal();
+    if (why != Refusal::kNone) {
         const MLooper* looper = MLooper::Instance();
         const uint32_t frame = looper ? looper->frameCounter : 0;
         if (!queue.waitEnds || queue.waitFrame != frame) {
@@ -98,29 +108,42 @@ bool MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenBack, Charge* charge) 
     }
     const auto deadline = queue.waitEnds.value_or(std::chrono::steady_clock::time_point{});
     // Woken by each save given back; an end asked for meanwhile is seen within a frame's time.
-    while (!fits()) {
+    while (why != Refusal::kNone) {
         if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return why;
         queue.released.wait_until(lock,
                                   std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+        why = refusal();
     }
     queue.held += bytes;
+    queue.heldSaves += 1;
     charge->Release();
     charge->m_bytes = bytes;
-    return true;
+    charge->m_saves = 1;
+    return Refusal::kNone;
 }
 
 void MSaveQueueBudget::Charge::Release() noexcept
 {
-    if (m_bytes == 0)
+    if (m_bytes == 0 && m_saves == 0)
         return;
     SaveQueue& queue = Queue();
     {
         std::lock_guard lock(queue.mutex);
         queue.held -= m_bytes;
+        queue.heldSaves -= m_saves;
     }
     m_bytes = 0;
+    m_saves = 0;
     queue.released.notify_all();
+}
+
+MSaveQueueBudget::Charge MSaveQueueBudget::Charge::Split(uint64_t bytes) noexcept
+{
+    Charge part;
+    part.m_bytes = std::min(bytes, m_bytes);
+    m_bytes -= part.m_bytes;
+    return part;
 }
 
 uint64_t MSaveQueueBudget::HeldBytes() noexcept
@@ -129,21 +152,66 @@ uint64_t MSaveQueueBudget::HeldBytes() noexcept
     return Queue().held;
 }
 
+uint32_t MSaveQueueBudget::HeldSaves() noexcept
+{
+    std::lock_guard lock(Queue().mutex);
+    return Queue().heldSaves;
+}
+
 uint64_t MSaveQueueBudget::Budget() noexcept
 {
     std::lock_guard lock(Queue().mutex);
     return Queue().budget;
 }
 
-void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept
+uint32_t MSaveQueueBudget::BudgetSaves() noexcept
+{
+    std::lock_guard lock(Queue().mutex);
+    return Queue().budgetSaves;
+}
+
+void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves) noexcept
 {
     {
         std::lock_guard lock(Queue().mutex);
         Queue().budget = bytes;
+        Queue().budgetSaves = saves;
         Queue().wait = wait;
         Queue().waitEnds.reset();
     }
     Queue().released.notify_all();
+}
+
+bool MThumbnailHold::Hold(std::shared_ptr<MSharedThumbnail> copy) noexcept
+{
+    Release();
+    if (!copy)
+        return false;
+    std::lock_guard lock(copy->mutex);
+    m_copy = std::move(copy);
+    return m_copy->holders++ == 0;
+}
+
+void MThumbnailHold::Charge(MSaveQueueBudget::Charge charge) noexcept
+{
+    if (!m_copy)
+        return;
+    std::lock_guard lock(m_copy->mutex);
+    // Its holders may all have let go meanwhile (on the worker): then the bytes go back at once.
+    if (m_copy->holders > 0)
+        m_copy->charge = std::move(charge);
+}
+
+void MThumbnailHold::Release() noexcept
+{
+    if (!m_copy)
+        return;
+    {
+        std::lock_guard lock(m_copy->mutex);
+        if (--m_copy->holders == 0)
+            m_copy->charge.Release();
+    }
+    m_copy.reset();
 }
 
 std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId)
@@ -276,10 +344,8 @@ void MBackupSegment::CaptureThumbnail(float captureWidth, float captureHeight, c
                                            captureHeight, read);
 }
 
-MBackupCallFields MBackupSegment::TakeCallFields() noexcept
+MBackupCallFields MBackupSegment::TakeFields() noexcept
 {
-    // Whatever is asked for now comes after the last save asked for: no later save takes its place.
-    m_lastSave.reset();
     MBackupCallFields call;
     call.fileId = fileId;
     call.enableMetaData = m_manager->EnableMetaData();
@@ -297,44 +363,81 @@ MBackupCallFields MBackupSegment::TakeCallFields() noexcept
     return call;
 }
 
+MBackupCallFields MBackupSegment::TakeCallFields() noexcept
+{
+    // A load or delete of the slot reads or removes what the saves of it asked for before write:
+    // none of them gives way to a save asked for after it.
+    const int32_t slot = fileId;
+    std::erase_if(m_waitingSaves, [slot](const std::shared_ptr<MPendingSave>& save) {
+        return save->fileId == slot || !save->Waiting();
+    });
+    return TakeFields();
+}
+
 MBackupSaveData MBackupSegment::CaptureSaveData() noexcept
 {
     MBackupSaveData data;
-    Capture(data, 0);
+    Capture(data, 0, 0);
     return data;
+}
+
+void MBackupSegment::ReserveSaves(size_t saves)
+{
+    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
+    m_waitingSaves.reserve(m_waitingSaves.size() + saves);
 }
 
 void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal) noexcept
 {
-    const std::shared_ptr<MPendingSave> last = std::exchange(m_lastSave, nullptr);
+    // The saves that started or gave way are no longer waiting.
+    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
     pending->fileId = fileId;
     pending->enableMetaData = m_manager->EnableMetaData();
     pending->keyGeneration = m_manager->KeyGeneration();
     pending->chargedBytes = 0;
-    const bool sameSlot = last && last->fileId == pending->fileId && last->enableMetaData == pending->enableMetaData &&
+    const auto found =
+        std::find_if(m_waitingSaves.begin(), m_waitingSaves.end(),
+                     [&](const std::shared_ptr<MPendingSave>& save) { return save->fileId == pending->fileId; });
+    const std::shared_ptr<MPendingSave> last = found != m_waitingSaves.end() ? *found : nullptr;
+    const bool sameSlot = last && !last->ownOutcome && last->enableMetaData == pending->enableMetaData &&
                           last->keyGeneration == pending->keyGeneration;
     if (refusal != MBackupRefusal::kNone) {
-        pending->data.call = TakeCallFields();
+        pending->data.call = TakeFields();
         pending->data.call.refusal = refusal;
     } else {
         // The copy the new save takes the place of counts as given back: it goes once this one is
         // made (unless it has started meanwhile, by one copy at most).
-        Capture(pending->data, sameSlot && last->Waiting() ? last->chargedBytes : 0);
+        const bool givenBack = sameSlot && last->Waiting();
+        Capture(pending->data, givenBack ? last->chargedBytes : 0, givenBack ? 1 : 0);
         pending->chargedBytes = pending->data.charge.Bytes();
     }
+    pending->sequence = pending->data.call.sequence;
     // Only a save that will write takes the place of the last: a refused one leaves it to be written.
-    if (pending->data.call.refusal == MBackupRefusal::kNone && sameSlot && last->Supersede()) {
+    if (pending->data.call.refusal != MBackupRefusal::kNone)
+        return;
+    if (sameSlot && last->Supersede()) {
         MBackupSaveData superseded = std::move(last->data);
         superseded.digest.reset();
-        // Its buffer serves the next save's copy.
+        // Its buffer serves the next save's copy; the new save answers for its slot.
         KeepCaptureBuffer(std::move(superseded.scriptData));
+        last->kept.Settle();
     }
-    m_lastSave = pending;
+    char label[48];
+    OperationLabel(label, "save", *this);
+    pending->kept.Keep(label);
+    if (found != m_waitingSaves.end()) {
+        *found = pending;
+        return;
+    }
+    // Within the room ReserveSaves made; without it the save is not remembered, and a later save of
+    // the slot is written after this one rather than in its place.
+    if (m_waitingSaves.size() < m_waitingSaves.capacity())
+        m_waitingSaves.push_back(pending);
 }
 
-void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBack) noexcept
+void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uint32_t givenBackSaves) noexcept
 {
-    data.call = TakeCallFields();
+    data.call = TakeFields();
     if (data.call.refusal != MBackupRefusal::kNone)
         return;
     {
@@ -348,24 +451,33 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBack) noexcept
         const uint32_t size = bytes ? ScriptDataSize() : 0;
         // Room for the whole file image too: a keyed save encrypts into this buffer.
         const size_t room = RoundUp16(std::max(size, RecordSize())) + 16;
-        asked = room + (listed ? m_thumbnailSize : 0) + comment.size() + detail.size();
-        if (!MSaveQueueBudget::Take(asked, givenBack, &data.charge)) {
+        // One copy for all the saves that take the same picture: a frame of many saves of a large
+        // thumbnail copies it once, and holds it once against the budget, by the first save holding
+        // it (one that makes the copy charges it before it is made).
+        const bool newCopy = listed && !m_thumbnailTaken;
+        const bool firstHolder = listed && !newCopy && data.thumbnail.Hold(m_thumbnailTaken);
+        const bool chargeThumbnail = newCopy || firstHolder;
+        asked = room + (chargeThumbnail ? m_thumbnailSize : 0) + comment.size() + detail.size();
+        const MSaveQueueBudget::Refusal full =
+            MSaveQueueBudget::Take(asked, givenBackBytes, givenBackSaves, &data.charge);
+        if (full != MSaveQueueBudget::Refusal::kNone) {
+            data.thumbnail.Release();
             KeepCaptureBuffer(std::exchange(data.scriptData, {}));
-            data.call.refusal = MBackupRefusal::kOverBudget;
+            data.call.refusal =
+                full == MSaveQueueBudget::Refusal::kSaves ? MBackupRefusal::kQueueFull : MBackupRefusal::kOverBudget;
             data.call.askedBytes = asked;
             return;
         }
         data.comment = comment;
         data.detail = detail;
-        if (listed) {
-            // One copy for all the saves that take the same picture: a frame of many saves of a
-            // large thumbnail copies it once.
-            if (!m_thumbnailTaken)
-                m_thumbnailTaken = std::make_shared<const std::vector<uint8_t>>(
-                    m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize);
-            data.thumbnail = m_thumbnailTaken;
-            data.thumbnailPresent = m_thumbnailPresent;
+        if (newCopy) {
+            m_thumbnailTaken = std::make_shared<MSharedThumbnail>(
+                std::vector<uint8_t>(m_thumbnailBuffer.get(), m_thumbnailBuffer.get() + m_thumbnailSize));
+            data.thumbnail.Hold(m_thumbnailTaken);
         }
+        if (chargeThumbnail)
+            data.thumbnail.Charge(data.charge.Split(m_thumbnailSize));
+        data.thumbnailPresent = m_thumbnailPresent;
         data.scriptData.reserve(room);
         // Bytes saved as they are captured are digested as they are copied, so that the digest,
         // the longest step of the save, is all but done when the save starts.
@@ -410,19 +522,21 @@ void MBackupSegment::KeepCaptureBuffer(std::vector<uint8_t> buffer)
         m_spareCapture = std::move(buffer);
 }
 
-void MBackupSegment::Answer()
+MBackupFlags MBackupSegment::Answer()
 {
     m_answered.store(m_running.sequence, std::memory_order_release);
     m_running = {}; // the key copy is wiped
+    return std::exchange(m_result, MBackupFlags{});
 }
 
 void MBackupSegment::FillSlotPrefix(const MBackupSaveData& data)
 {
     uint8_t* at = m_recordBuffer.get();
     // A save asked for before the layout was made took no thumbnail: it stores none.
-    const bool thumbnailTaken = data.thumbnail && data.thumbnail->size() == m_thumbnailSize;
+    const std::vector<uint8_t>* thumbnail = data.thumbnail.Bytes();
+    const bool thumbnailTaken = thumbnail && thumbnail->size() == m_thumbnailSize;
     if (thumbnailTaken && m_thumbnailSize)
-        std::memcpy(at, data.thumbnail->data(), m_thumbnailSize);
+        std::memcpy(at, thumbnail->data(), m_thumbnailSize);
     else if (m_thumbnailSize)
         std::memset(at, 0, m_thumbnailSize);
     at += m_thumbnailSize;
@@ -448,8 +562,8 @@ void MBackupSegment::RunGuarded(const char* action, bool MBackupFlags::*flag, St
         // record was not touched (a load writes it only once every check passed).
         m_fileImage = nullptr;
         m_fileImageSize = 0;
-        ClearFlags();
-        this->*flag = true;
+        m_result = MBackupFlags{};
+        m_result.*flag = true;
         WriteCannotLine(action, m_running.fileId, "not enough memory");
     }
 }
@@ -465,7 +579,7 @@ void MBackupSegment::WriteCannotLine(const char* action, int32_t slot, const cha
     }
 }
 
-void MBackupSegment::FailUnasked(MBackupOperation operation) noexcept
+void MBackupSegment::FailUnasked(MBackupOperation operation, MBackupOutcome* outcome) noexcept
 {
     // The flags a refused operation of each kind sets (a load never says "no file", which would
     // have a game save over the slot).
@@ -476,8 +590,15 @@ void MBackupSegment::FailUnasked(MBackupOperation operation) noexcept
     static constexpr Failure kFailures[] = {
         {"save", &MBackupFlags::nospace}, {"load", &MBackupFlags::broken}, {"delete", &MBackupFlags::nofile}};
     const Failure& failure = kFailures[static_cast<size_t>(operation)];
-    ClearFlags();
-    this->*failure.flag = true;
+    MBackupFlags flags;
+    flags.*failure.flag = true;
+    // The last operation asked for: nothing asked before it hands its flags over after it.
+    HandOverFlags(m_asked, flags);
+    if (outcome) {
+        outcome->handed = true;
+        outcome->flags = flags;
+        outcome->record.clear();
+    }
     WriteCannotLine(failure.action, fileId, "not enough memory");
 }
 
@@ -485,8 +606,8 @@ bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexc
 {
     if (m_running.refusal == MBackupRefusal::kNone)
         return false;
-    ClearFlags();
-    this->*flag = true;
+    m_result = MBackupFlags{};
+    m_result.*flag = true;
     try {
         std::string why;
         switch (m_running.refusal) {
@@ -498,6 +619,10 @@ bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexc
         case MBackupRefusal::kOverBudget:
             why = "the saves waiting to be written held the budget of " + SaveByteCount(MSaveQueueBudget::Budget()) +
                   " while it waited; it needs " + SaveByteCount(m_running.askedBytes);
+            break;
+        case MBackupRefusal::kQueueFull:
+            why = "the " + std::to_string(MSaveQueueBudget::BudgetSaves()) +
+                  " saves waiting to be written, the most that may wait, were still waiting when its wait ended";
             break;
         case MBackupRefusal::kSegmentTaken:
             why = "another save manager's segment " + std::to_string(m_segmentId) + " holds these files";
@@ -511,30 +636,66 @@ bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexc
     return true;
 }
 
-void MBackupSegment::RunSave(std::shared_ptr<MPendingSave> pending)
+void MBackupSegment::RunSave(const std::shared_ptr<MPendingSave>& pending)
 {
     // A save whose place a newer one took writes nothing; the newer one answers for the slot.
-    if (pending->Start())
-        SaveTask(std::move(pending->data));
+    if (!pending->Start())
+        return;
+    {
+        MBackupSaveData data = std::move(pending->data);
+        data.call.kept = &pending->kept;
+        WriteSave(data, pending->ownOutcome && IsListPrepared() ? &pending->record : nullptr);
+        pending->flags = Answer();
+        // Its copy and its place in the budget go here, with `data`.
+    }
+    pending->kept.Settle();
+    pending->ran = true;
 }
 
 void MBackupSegment::SaveTask(MBackupSaveData data)
 {
+    const uint64_t sequence = data.call.sequence;
+    WriteSave(data, nullptr);
+    const MBackupFlags flags = Answer();
+    HandOverFlags(sequence, flags);
+}
+
+void MBackupSegment::WriteSave(MBackupSaveData& data, std::vector<uint8_t>* record)
+{
     m_running = std::move(data.call);
     if (!Refused("save", &MBackupFlags::nospace)) {
-        RunGuarded("save", &MBackupFlags::nospace, [&] { Save(data); });
-        if (!success && !m_running.key.Empty() && !data.scriptData.empty()) {
+        RunGuarded("save", &MBackupFlags::nospace, [&] { Save(data, record); });
+        if (!m_result.success && !m_running.key.Empty() && !data.scriptData.empty()) {
             // A keyed save that stopped part way may hold the record in the clear.
             data.digest.reset();
             explicit_bzero(data.scriptData.data(), data.scriptData.size());
         }
     }
-    Answer();
 }
 
-void MBackupSegment::Save(MBackupSaveData& data)
+void MBackupSegment::HandOverFlags(uint64_t sequence, const MBackupFlags& flags) noexcept
 {
-    ClearFlags();
+    if (sequence < m_flagsSequence)
+        return;
+    static_cast<MBackupFlags&>(*this) = flags;
+    m_flagsSequence = sequence;
+}
+
+void MBackupSegment::HandOverSave(MPendingSave& pending, MBackupOutcome* outcome) noexcept
+{
+    if (!pending.ran)
+        return;
+    HandOverFlags(pending.sequence, pending.flags);
+    if (outcome) {
+        outcome->handed = true;
+        outcome->flags = pending.flags;
+        outcome->record.swap(pending.record);
+    }
+}
+
+void MBackupSegment::Save(MBackupSaveData& data, std::vector<uint8_t>* slotRecord)
+{
+    m_result = MBackupFlags{};
     const uint8_t* record;
     uint32_t recordSize;
     if (IsListPrepared()) {
@@ -544,6 +705,10 @@ void MBackupSegment::Save(MBackupSaveData& data)
         FillSlotPrefix(data);
         record = m_recordBuffer.get();
         recordSize = m_recordBufferSize;
+        // For the asker that shows it, before any file is touched: a copy that cannot be had
+        // fails the save with its slot as it was.
+        if (slotRecord)
+            slotRecord->assign(record, record + recordSize);
     } else {
         record = data.scriptData.data();
         recordSize = static_cast<uint32_t>(data.scriptData.size());
@@ -599,7 +764,7 @@ void MBackupSegment::Save(MBackupSaveData& data)
     data.digest.reset();
     KeepCaptureBuffer(std::move(data.scriptData));
     if (saved)
-        success = true;
+        m_result.success = true;
 }
 
 bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
@@ -607,12 +772,12 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     MakeFileNames(m_running.fileId);
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
-    nospace = false;
+    m_result.nospace = false;
     // The line of the design says only that the save failed; the next names the file call that
     // failed it and the system's reason (a read-only folder or mount, a full disk), which is what
     // a player can mend.
     const auto failed = [&](const std::string& why) {
-        nospace = true;
+        m_result.nospace = true;
         Log("AutoSaveCore failed\n");
         DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot save %s: %s\n",
                  ShownInLog(folder.empty() ? m_dataPath.substr(1) : m_dataPath).c_str(), ShownInLog(why).c_str());
@@ -637,8 +802,9 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     meta.originalSize = m_saveRecordSize;
     meta.cryptMagic = m_running.key.Empty() ? 0 : kSaveCryptMagic;
     meta.timeStamp = CurrentEpochSeconds();
-    const MSlotWriteResult result = WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
-                                                   m_running.enableMetaData ? &meta : nullptr, digest, &failure);
+    const MSlotWriteResult result =
+        WriteSlotFiles(files, folder, m_dataPath, m_fileImage, m_fileImageSize, m_metaPath,
+                       m_running.enableMetaData ? &meta : nullptr, digest, &failure, m_running.kept);
     if (result != MSlotWriteResult::kDone)
         return failed(failure.Text());
     return true;
@@ -647,7 +813,7 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
 bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
 {
     MakeFileNames(m_running.fileId);
-    crypted = false;
+    m_result.crypted = false;
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
     // The lock is held through the reads, so that another process's save cannot change the data
@@ -655,7 +821,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     const MSaveFolderLock lock(files, folder);
     if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
         // The slot's files could not be read this time; they are all still there for the next.
-        broken = true;
+        m_result.broken = true;
         return false;
     }
     const bool keyed = !m_running.key.Empty();
@@ -668,41 +834,41 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         // player's save, which a game must not take for an empty slot and save over. The slot is
         // left as it is; the next load tries again.
         if (status == MSaveFileSystem::ReadStatus::kMissing) {
-            nofile = true;
+            m_result.nofile = true;
             return false;
         }
         if (status != MSaveFileSystem::ReadStatus::kOk) {
-            broken = true;
+            m_result.broken = true;
             LogUnreadable(m_metaPath, files.FailureReason());
             return false;
         }
         std::string wrong;
         const std::optional<MSaveMeta> parsed = ParseSaveMeta(bytes, &wrong);
         if (!parsed) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Meta Error\n");
             LogDamaged("meta", m_metaPath, wrong);
             return false;
         }
         meta = *parsed;
         if (meta.fileVersion != kSaveMetaFileVersion) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Version Mismatch\n");
             return false;
         }
-        crypted = meta.cryptMagic != 0;
+        m_result.crypted = meta.cryptMagic != 0;
         if (!keyed && meta.cryptMagic != 0) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data CryptMagic Must be 0\n");
             return false;
         }
         if (keyed && meta.cryptMagic != kSaveCryptMagic) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data CryptMagic Error\n");
             return false;
         }
         if (static_cast<int64_t>(meta.originalSize) != static_cast<int64_t>(RecordSize())) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Size Mismatch\n");
             return false;
         }
@@ -712,20 +878,20 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     const MSaveFileSystem::ReadStatus status = files.Read(m_dataPath, expected + 1, image);
     if (status == MSaveFileSystem::ReadStatus::kNoMemory) {
         // The file is there: reporting no save would have it saved over.
-        broken = true;
+        m_result.broken = true;
         image->clear();
         Log("Local Data Error\n");
         LogUnreadable(m_dataPath, files.FailureReason());
         return false;
     }
     if (status != MSaveFileSystem::ReadStatus::kOk) {
-        nofile = status == MSaveFileSystem::ReadStatus::kMissing;
-        broken = !nofile;
+        m_result.nofile = status == MSaveFileSystem::ReadStatus::kMissing;
+        m_result.broken = !m_result.nofile;
         image->clear();
         // The same line as for an empty slot; a slot that is there but could not be read is
         // told apart by the next.
         Log("Local Data Load Error\n");
-        if (broken)
+        if (m_result.broken)
             LogUnreadable(m_dataPath, files.FailureReason());
         return false;
     }
@@ -736,7 +902,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
         uint8_t digest[16];
         MCrypt::MD5Digest(image->data(), image->size(), digest);
         if (std::memcmp(digest, meta.digest, sizeof digest) != 0) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data MD5 Error\n");
             // The sizes first: a file cut short or grown is what a player can see.
             const size_t size = image->size();
@@ -750,7 +916,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
             return false;
         }
     } else if (image->size() != expected) {
-        broken = true;
+        m_result.broken = true;
         Log("Local Data Size Error\n");
         LogDamaged("data", m_dataPath, DataSizeDiffers(image->size(), static_cast<uint32_t>(expected)));
         return false;
@@ -767,7 +933,7 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image, uint32_t* count)
         // (its meta file edited to match) would leave the previous slot's bytes in it, shown and
         // loaded as this slot's.
         if (IsListPrepared() && image.size() != n) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Size Error\n");
             LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), n));
             return false;
@@ -775,21 +941,21 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image, uint32_t* count)
         *count = static_cast<uint32_t>(std::min<size_t>(image.size(), n));
     } else {
         if (image.size() != ExpectedImageSize()) {
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Size Error\n");
             LogDamaged("data", m_dataPath, DataSizeDiffers(image.size(), ExpectedImageSize()));
             return false;
         }
         const size_t plainLength = DecryptSaveBufferInPlace(image.data(), image.size(), key);
         if (plainLength == 0) {
-            broken = true;
+            m_result.broken = true;
             return false;
         }
         // A record of n bytes was padded to a whole number of blocks before encryption; anything
         // else decrypted under this key is not this slot's record.
         if (plainLength != RoundUp16(n)) {
             explicit_bzero(image.data(), image.size());
-            broken = true;
+            m_result.broken = true;
             Log("Local Data Size Error\n");
             LogDamaged("data", m_dataPath,
                        "decrypts to " + SaveByteCount(plainLength) + ", not the " + SaveByteCount(RoundUp16(n)) +
@@ -807,24 +973,28 @@ bool MBackupSegment::RestoreRecord(std::vector<uint8_t>& image, uint32_t* count)
 
 void MBackupSegment::LoadTask(MBackupCallFields call)
 {
-    const uint64_t sequence = call.sequence;
-    RunLoad(std::move(call));
-    HandOverLoad(sequence);
+    MBackupLoadedRecord loaded = RunLoad(std::move(call));
+    HandOver(loaded);
 }
 
-void MBackupSegment::RunLoad(MBackupCallFields call)
+MBackupLoadedRecord MBackupSegment::RunLoad(MBackupCallFields call)
 {
     m_running = std::move(call);
+    MBackupLoadedRecord loaded;
+    loaded.sequence = m_running.sequence;
+    loaded.fileId = m_running.fileId;
     // A load that cannot run says nothing of the slot: broken, never nofile, which would have a
     // game take it for an empty slot and save over it.
     if (!Refused("load", &MBackupFlags::broken))
-        RunGuarded("load", &MBackupFlags::broken, [this] { Load(); });
-    Answer();
+        RunGuarded("load", &MBackupFlags::broken, [&] { Load(loaded); });
+    loaded.flags = Answer();
+    loaded.ran = true;
+    return loaded;
 }
 
-void MBackupSegment::Load()
+void MBackupSegment::Load(MBackupLoadedRecord& loaded)
 {
-    ClearFlags();
+    m_result = MBackupFlags{};
     // The file is read into the buffer kept for the next save's capture (when no capture holds
     // it): loading allocates nothing of the record's size either.
     std::vector<uint8_t> image;
@@ -840,67 +1010,64 @@ void MBackupSegment::Load()
     }
     // The record stays in the buffer it was read into, for the main thread: the scripts' record
     // may be read (a script) or copied (a save asked for meanwhile) there at this very moment.
-    MBackupLoadedRecord loaded;
     loaded.present = true;
     loaded.keyed = !m_running.key.Empty();
-    loaded.fileId = m_running.fileId;
-    loaded.sequence = m_running.sequence;
     loaded.offset = IsListPrepared() ? m_prefixSize : 0;
     loaded.size = IsListPrepared() ? std::min(m_dataSize, count - std::min(count, m_prefixSize)) : count;
     loaded.bytes = std::move(image);
-    {
-        std::lock_guard lock(m_spareMutex);
-        std::swap(loaded, m_loaded);
+    loaded.bytes.resize(count);
+    m_result.success = true;
+}
+
+bool MBackupSegment::HandOver(MBackupLoadedRecord& loaded, MBackupOutcome* outcome) noexcept
+{
+    if (!loaded.ran)
+        return false;
+    bool taken = false;
+    // A load asked for after this one whose record is the script data already keeps it.
+    if (loaded.present && loaded.sequence > m_recordSequence) {
+        try {
+            // The struct's bytes, freed by a script's purge, are allocated again here.
+            uint8_t* data = ScriptData();
+            const size_t size = std::min<size_t>(loaded.size, data ? ScriptDataSize() : 0);
+            if (size)
+                std::memcpy(data, loaded.bytes.data() + loaded.offset, size);
+            m_recordSequence = loaded.sequence;
+            taken = true;
+        } catch (const std::bad_alloc&) {
+            // The record is left as it was, as by any load that fails.
+            loaded.flags = MBackupFlags{};
+            loaded.flags.broken = true;
+            WriteCannotLine("load", loaded.fileId, "not enough memory for the record it reads into");
+        }
     }
-    // An earlier load's record no hand-over took: this one's takes its place.
+    if (outcome) {
+        outcome->handed = true;
+        outcome->flags = loaded.flags;
+        outcome->record.clear();
+        try {
+            if (loaded.flags.success && IsListPrepared())
+                outcome->record.assign(loaded.bytes.begin(), loaded.bytes.end());
+        } catch (const std::bad_alloc&) {
+            // The asker cannot show the record: for it, the slot did not read.
+            outcome->flags = MBackupFlags{};
+            outcome->flags.broken = true;
+            WriteCannotLine("load", loaded.fileId, "not enough memory for the record it shows");
+        }
+    }
+    HandOverFlags(loaded.sequence, loaded.flags);
     Discard(loaded);
-    success = true;
-}
-
-MBackupLoadedRecord MBackupSegment::TakeLoaded(uint64_t sequence)
-{
-    std::lock_guard lock(m_spareMutex);
-    if (!m_loaded.present || m_loaded.sequence != sequence)
-        return {};
-    return std::exchange(m_loaded, {});
-}
-
-void MBackupSegment::HandOverLoad(uint64_t sequence) noexcept
-{
-    MBackupLoadedRecord loaded;
-    {
-        std::lock_guard lock(m_spareMutex);
-        if (!m_loaded.present || m_loaded.sequence != sequence)
-            return;
-        std::swap(loaded, m_loaded);
-    }
-    HandOver(loaded);
-}
-
-bool MBackupSegment::HandOver(MBackupLoadedRecord& loaded) noexcept
-{
-    bool whole = true;
-    try {
-        // The struct's bytes, freed by a script's purge, are allocated again here.
-        uint8_t* data = ScriptData();
-        const size_t size = std::min<size_t>(loaded.size, data ? ScriptDataSize() : 0);
-        if (size)
-            std::memcpy(data, loaded.bytes.data() + loaded.offset, size);
-    } catch (const std::bad_alloc&) {
-        // The record is left as it was, as by any load that fails.
-        whole = false;
-        ClearFlags();
-        broken = true;
-        WriteCannotLine("load", loaded.fileId, "not enough memory for the record it reads into");
-    }
-    Discard(loaded);
-    return whole;
+    return taken;
 }
 
 void MBackupSegment::Discard(MBackupLoadedRecord& loaded) noexcept
 {
-    if (loaded.keyed && !loaded.bytes.empty())
+    // The plaintext of a keyed record is wiped to the buffer's end: the next capture writes into
+    // this buffer only as far as its own bytes reach.
+    if (loaded.keyed && loaded.bytes.capacity() > 0) {
+        loaded.bytes.resize(loaded.bytes.capacity());
         explicit_bzero(loaded.bytes.data(), loaded.bytes.size());
+    }
     loaded.bytes.clear();
     loaded.present = false;
     try {
@@ -910,41 +1077,70 @@ void MBackupSegment::Discard(MBackupLoadedRecord& loaded) noexcept
     }
 }
 
-void MBackupSegment::DeleteTask(MBackupCallFields call)
+MBackupFlags MBackupSegment::RunDelete(MBackupCallFields call)
 {
+    MKeptWrite* kept = call.kept;
     m_running = std::move(call);
     if (!Refused("delete", &MBackupFlags::nofile))
         RunGuarded("delete", &MBackupFlags::nofile, [this] { Delete(); });
-    Answer();
+    if (kept)
+        kept->Settle();
+    return Answer();
+}
+
+void MBackupSegment::DeleteTask(MBackupCallFields call)
+{
+    const uint64_t sequence = call.sequence;
+    const MBackupFlags flags = RunDelete(std::move(call));
+    HandOverFlags(sequence, flags);
 }
 
 void MBackupSegment::Delete()
 {
-    ClearFlags();
+    m_result = MBackupFlags{};
     MakeFileNames(m_running.fileId);
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
     const MSaveFolderLock lock(files, folder);
     if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
-        nofile = true;
+        m_result.nofile = true;
+        return;
+    }
+    // The two removals are the delete's commit: an end that does not wait for it keeps them from
+    // starting, and the slot keeps what it held, as that end's line says.
+    MKeptWrite::Commit commit(m_running.kept);
+    if (!commit.Open()) {
+        m_result.nofile = true;
+        WriteCannotLine("delete", m_running.fileId, "the game ended without waiting for it");
         return;
     }
     // The meta file goes first: a data file without its meta file loads as missing, never as a
     // meta file describing no data.
     files.Unlink(m_metaPath);
-    if (files.Unlink(m_dataPath)) {
-        success = true;
+    const bool removed = files.Unlink(m_dataPath);
+    commit.Done(removed);
+    if (removed) {
+        m_result.success = true;
         files.SyncFolder(folder);
     } else {
-        nofile = true;
+        m_result.nofile = true;
     }
+}
+
+MBackupFlags MBackupSegment::RunHost()
+{
+    MBackupFlags flags;
+    flags.success = m_variant == MBackupVariant::kAdventure;
+    return flags;
 }
 
 void MBackupSegment::HostTask(std::string text)
 {
     (void)text;
-    ClearFlags();
-    success = m_variant == MBackupVariant::kAdventure;
+    const uint64_t sequence = AskSequence();
+    const MBackupFlags flags = RunHost();
+    Answered(sequence);
+    HandOverFlags(sequence, flags);
 }
 
 std::string FormatSaveTimestamp(int64_t time)

@@ -3,8 +3,11 @@
 // loaded from the slot files "data_SSS_FFFF.bin" and "meta_SSS_FFFF.bin" of the backup folder.
 //
 // Owned by its MBackupManager. The operations SaveTask, LoadTask, DeleteTask and HostTask run on
-// background worker 2 (queued by the manager); they report through the six result flags, which
-// the main thread reads once the operation's task has been deleted. Everything an operation reads
+// background worker 2 (queued by the manager); they report through the six result flags. The
+// worker keeps an operation's flags with the operation, and the main thread hands them to the
+// segment's flags when the operation's task is deleted (HandOverFlags): the flags a script or a
+// list screen reads are written on the main thread only, and a list screen gets the outcome of its
+// own operations (MBackupOutcome), whatever operation of a script runs after them. Everything an operation reads
 // of its segment and manager that scripts may change (the slot, the key, the meta file option, the
 // bytes, texts and thumbnail a save stores) is taken on the main thread when it is asked for
 // (TakeCallFields, AskSave): scripts may change them at any time, and each change reaches only the
@@ -12,10 +15,12 @@
 // worker and published once (IsListPrepared).
 //
 // Memory: a save asked for holds a copy of what it stores (record, thumbnail, texts) until it has
-// been written. A save not yet started gives way to a newer save of the same slot, key and meta
-// file option asked for next on its segment (MPendingSave), and writes nothing; the copies of the
-// saves waiting in the process are held within a budget (MSaveQueueBudget), past which a save
-// asked for waits for the worker, and after a bounded wait fails with one line.
+// been written; the saves waiting that took the same picture share one copy of it. A save not yet
+// started gives way to a newer save of the same slot, key and meta file option, unless a load or
+// delete of that slot was asked for between them (MPendingSave), and writes nothing; the saves
+// waiting in the process are held within a budget of bytes and of saves (MSaveQueueBudget), past
+// which a save asked for waits for the worker, and after a bounded wait fails with one line. The
+// game's end writes the saves waiting, so their number bounds how long it takes.
 //
 // A failed allocation fails the operation it belongs to, and only it: asked for on the main
 // thread, the operation is refused (it fails on the worker, touching no file); on the worker, the
@@ -23,9 +28,10 @@
 // it fails with its flag and one line. The record and the script data are changed only by a load
 // that passed every check, and only on the main thread: the load reads and checks its slot on the
 // worker into a buffer of its own, which the main thread copies into the script data when the
-// load's task is deleted (HandOverLoad), so that no script and no save's copy ever reads a record
-// the worker is writing. The slot record buffer of list mode, which only the list screens read
-// (once the operation's task is gone), is written by the worker's saves and loads.
+// load's task is deleted (HandOver), so that no script and no save's copy ever reads a record the
+// worker is writing. The slot record buffer of list mode is the worker's: its saves lay the record
+// out there, and its loads leave the record read there. The list screens read the records of their
+// own loads and saves, handed to them with the operation's outcome.
 //
 // Two variants share this class: the engine's (success false at first, the host operation clears
 // every flag) and the adventure layer's MAdvBackupSegment (success true at first, the host
@@ -40,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/task/MBgTask.h"
 #include "src/win/Backup/MBackupFiles.h"
 #include "src/win/Backup/MBackupListLayout.h"
 #include "src/win/Backup/MSaveThumbnail.h"
@@ -109,7 +116,8 @@ private:
 enum class MBackupRefusal : uint8_t {
     kNone,
     kNoMemory,     // what it takes along (the record, the thumbnail, the texts, the key) could not be had
-    kOverBudget,   // the saves waiting to be written held the budget past the wait (MSaveQueueBudget)
+    kOverBudget,   // the saves waiting to be written held the budget's bytes past the wait (MSaveQueueBudget)
+    kQueueFull,    // as many saves as the budget allows were waiting past the wait
     kSegmentTaken, // another save manager's segment names the same files (MBackupManager::HoldsSegment)
 };
 
@@ -125,53 +133,123 @@ struct MBackupCallFields {
     MBackupRefusal refusal = MBackupRefusal::kNone;
     // The bytes a save refused for memory asked for, for its line.
     uint64_t askedBytes = 0;
+    // The kept write a save or delete commits through (MKeptWrite): the game's end finishes it,
+    // and an end that loses it keeps it from committing. Null: a write nobody keeps.
+    MKeptWrite* kept = nullptr;
 };
 
-// The memory held by the copies of the saves asked for and not yet written, in the whole process,
-// and its budget. A save asked for takes its bytes (Charge) before it copies anything; past the
-// budget it waits until enough saves have been written (the first save waiting never waits, however
-// large). Thread-safe: charges are taken on the main thread and given back on the worker.
+// What the saves asked for and not yet written hold, in the whole process, and its budget: the
+// memory of their copies, and the saves themselves (the game's end writes every one of them, one
+// after another, so their number bounds how long it takes on a slow disk). A save asked for takes
+// its bytes and its place (Charge) before it copies anything; past either bound it waits until
+// enough saves have been written (the first save waiting never waits, however large).
+// Thread-safe: charges are taken on the main thread and given back on the worker.
 class MSaveQueueBudget {
 public:
     // What the saves waiting may hold: some dozens of saves of a large record with a large
     // thumbnail, far below what a player's machine gives a game.
     static constexpr uint64_t kDefaultBytes = 64u << 20;
+    // How many saves may wait: on a disk that takes a tenth of a second for each save (the flushes
+    // of a loaded machine), the end writes them all within some seconds.
+    static constexpr uint32_t kDefaultSaves = 32;
     // How long a save asked for past the budget waits for the worker before it fails: long enough
     // for a save of some megabytes on a slow disk, short of what reads as a hung game.
     static constexpr std::chrono::milliseconds kDefaultWait{2000};
 
-    // Bytes held against the budget; given back when it goes (or by Release).
+    // Bytes and saves held against the budget; given back when it goes (or by Release).
     class Charge {
     public:
         Charge() = default;
-        Charge(Charge&& other) noexcept : m_bytes(std::exchange(other.m_bytes, 0)) {}
+        Charge(Charge&& other) noexcept
+            : m_bytes(std::exchange(other.m_bytes, 0)),
+              m_saves(std::exchange(other.m_saves, 0))
+        {}
         Charge& operator=(Charge&& other) noexcept
         {
             if (this != &other) {
                 Release();
                 m_bytes = std::exchange(other.m_bytes, 0);
+                m_saves = std::exchange(other.m_saves, 0);
             }
             return *this;
         }
         ~Charge() { Release(); }
         void Release() noexcept;
         uint64_t Bytes() const { return m_bytes; }
+        uint32_t Saves() const { return m_saves; }
+        // `bytes` of this charge (at most all it holds) as a charge of their own, which holds no save:
+        // what a copy shared by several saves holds until the last of them goes.
+        Charge Split(uint64_t bytes) noexcept;
 
     private:
         friend class MSaveQueueBudget;
         uint64_t m_bytes = 0;
+        uint32_t m_saves = 0;
     };
+    // Why a save could not be taken in.
+    enum class Refusal : uint8_t { kNone, kBytes, kSaves };
 
-    // Takes `bytes` into `charge` once they fit the budget (or nothing else is held), waiting at
-    // most the wait; false when they did not fit in time (nothing taken). The saves of one frame
-    // share one wait: a burst holds its frame at most the wait in all. `givenBack` bytes held
-    // now count as free: the copy of a save the new one takes the place of. An end of the game
-    // asked for stops the wait and takes them: the saves asked for before the end are written by it.
-    static bool Take(uint64_t bytes, uint64_t givenBack, Charge* charge) noexcept;
+    // Takes `bytes` and one save into `charge` once they fit the budget (or nothing else is held),
+    // waiting at most the wait; the bound they did not fit in time otherwise (nothing taken). The
+    // saves of one frame share one wait: a burst holds its frame at most the wait in all.
+    // `givenBackBytes` and `givenBackSaves` held now count as free: the copy of a save the new one
+    // takes the place of. An end of the game asked for stops the wait and takes them: the saves
+    // asked for before the end are written by it.
+    static Refusal Take(uint64_t bytes, uint64_t givenBackBytes, uint32_t givenBackSaves, Charge* charge) noexcept;
     static uint64_t HeldBytes() noexcept;
+    static uint32_t HeldSaves() noexcept;
     static uint64_t Budget() noexcept;
+    static uint32_t BudgetSaves() noexcept;
     // For tests and the fuzz target: another budget and wait (the defaults above otherwise).
-    static void Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept;
+    static void Set(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves = kDefaultSaves) noexcept;
+};
+
+// One copy of a thumbnail, kept by its segment until the picture changes and shared by the saves
+// that took that picture, so that it is copied once however many saves take it. While saves hold it
+// (MThumbnailHold), its bytes are held once against the save queue's budget, by the first of them;
+// the last to let go gives them back.
+struct MSharedThumbnail {
+    explicit MSharedThumbnail(std::vector<uint8_t> copied) : bytes(std::move(copied)) {}
+    const std::vector<uint8_t> bytes;
+    std::mutex mutex;
+    uint32_t holders = 0;            // the saves holding it (under the mutex)
+    MSaveQueueBudget::Charge charge; // its bytes, while a save holds it (under the mutex)
+};
+
+// A save's hold on a shared thumbnail copy (any thread lets go: the worker, after writing).
+class MThumbnailHold {
+public:
+    MThumbnailHold() = default;
+    // Holds `copy`; true when no save held it before, so that the caller takes its bytes against
+    // the budget and hands them to it (Charge).
+    bool Hold(std::shared_ptr<MSharedThumbnail> copy) noexcept;
+    // The copy's bytes, taken by its first holder.
+    void Charge(MSaveQueueBudget::Charge charge) noexcept;
+    void Release() noexcept;
+    MThumbnailHold(const MThumbnailHold& other) noexcept { Hold(other.m_copy); }
+    MThumbnailHold& operator=(const MThumbnailHold& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            Hold(other.m_copy);
+        }
+        return *this;
+    }
+    MThumbnailHold(MThumbnailHold&& other) noexcept : m_copy(std::move(other.m_copy)) {}
+    MThumbnailHold& operator=(MThumbnailHold&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_copy = std::move(other.m_copy);
+        }
+        return *this;
+    }
+    ~MThumbnailHold() { Release(); }
+    // The picture's bytes, or null without a hold.
+    const std::vector<uint8_t>* Bytes() const { return m_copy ? &m_copy->bytes : nullptr; }
+
+private:
+    std::shared_ptr<MSharedThumbnail> m_copy;
 };
 
 // The bytes a queued save stores, taken on the main thread.
@@ -208,19 +286,14 @@ struct MBackupSaveData {
         return *this;
     }
     ~MBackupSaveData() = default;
-    // The bytes the copy holds (the room of its buffers and texts).
-    uint64_t HeldBytes() const
-    {
-        return scriptData.capacity() + (thumbnail ? thumbnail->capacity() : 0) + comment.capacity() + detail.capacity();
-    }
 
     MBackupCallFields call;
     std::vector<uint8_t> scriptData;
     std::string comment;
     std::string detail;
     // The thumbnail of the slot record (list mode once laid out) and whether it holds a picture.
-    // Shared by every save that took the same picture: the saves of one frame copy it once.
-    std::shared_ptr<const std::vector<uint8_t>> thumbnail;
+    // Shared by every save that took the same picture: a frame of saves copies it once.
+    MThumbnailHold thumbnail;
     bool thumbnailPresent = false;
     // What the copy holds against the save queue's budget, given back when the save has run.
     MSaveQueueBudget::Charge charge;
@@ -230,10 +303,11 @@ struct MBackupSaveData {
 };
 
 // A save asked for, shared by the task that writes it and by its segment. Until the task starts
-// it, a newer save of the same slot, key and meta file option asked for next on the same segment
-// takes its place (and reuses its buffers): it then writes nothing and counts as superseded, not
-// as written. The worker reads `data` only once Start succeeded, the main thread only once
-// Supersede did.
+// it, a newer save of the same slot, key and meta file option asked for on the same segment, with
+// no load or delete of that slot asked for between them, takes its place (and reuses its buffers):
+// it then writes nothing and counts as superseded, not as written. The worker reads `data` only
+// once Start succeeded, the main thread only once Supersede did. What the save did (`flags`,
+// `record`) is written by the worker and read on the main thread once its task has worked.
 class MPendingSave {
 public:
     // Worker: the save starts; false when a newer save took its place.
@@ -249,7 +323,17 @@ public:
     int32_t fileId = 0;
     bool enableMetaData = false;
     uint64_t keyGeneration = 0; // the manager's count of key changes (MBackupManager::KeyGeneration)
+    uint64_t sequence = 0;      // its call fields' (MBackupCallFields::sequence)
     uint64_t chargedBytes = 0;  // what its copy holds against the budget
+    // A save whose asker waits for its own outcome (a list screen's): no newer save takes its place.
+    bool ownOutcome = false;
+    // What the game's end finishes of it, and names when an end loses it.
+    MKeptWrite kept;
+    // Written by the worker once it started: what it did and, for an asker that wants it, the slot
+    // record it wrote (list mode).
+    bool ran = false;
+    MBackupFlags flags;
+    std::vector<uint8_t> record;
 
 private:
     enum State : uint8_t { kWaiting, kStarted, kSuperseded };
@@ -260,17 +344,31 @@ private:
     std::atomic<State> m_state{kWaiting};
 };
 
-// The record a load read and checked, on its way to the segment's script data. The worker leaves
-// it here; the main thread copies it into the record the scripts see (MBackupSegment::HandOver),
-// so that no record a script reads or a save copies is ever written by the worker.
+// What a load did, and the record it read and checked on its way to the segment's script data. The
+// worker leaves it here; the main thread copies it into the record the scripts see and its flags
+// into the segment's (MBackupSegment::HandOver), so that no record or flag a script reads or a save
+// copies is ever written by the worker.
 struct MBackupLoadedRecord {
-    bool present = false;
+    bool ran = false; // the load ran (its flags say how it went)
+    MBackupFlags flags;
+    bool present = false;  // a record was read (the load worked)
     bool keyed = false;    // its bytes are decrypted plaintext: wiped once handed over
     int32_t fileId = 0;    // the slot it came from, for the line of a hand-over that fails
     uint64_t sequence = 0; // the load's (MBackupCallFields::sequence)
     uint32_t offset = 0;   // where the script data starts in `bytes` (the slot prefix in list mode)
     uint32_t size = 0;     // how many bytes of script data there are from `offset`
     std::vector<uint8_t> bytes;
+};
+
+// What one operation a list screen asked for did, handed to it on the main thread when the
+// operation's task goes (or at once, for one that could not be asked for): its flags and, for a
+// load or save that worked on a laid-out slot record, that record (prefix and data). The list
+// reads it rather than the segment's flags and record, which an operation a script asked for
+// meanwhile may have changed since.
+struct MBackupOutcome {
+    bool handed = false;
+    MBackupFlags flags;
+    std::vector<uint8_t> record;
 };
 
 class MBackupSegment : public MBackupFlags {
@@ -284,9 +382,11 @@ public:
     // The owner, which queues the segment's operations.
     MBackupManager* Manager() const { return m_manager; }
 
-    // Main thread: the fields of an operation asked for now (the segment's file id, the manager's
-    // key and meta file option), counted as asked for. Never throws: a key that cannot be copied,
-    // or a segment whose files another manager holds, makes the operation a refused one.
+    // Main thread: the fields of a load or delete asked for now (the segment's file id, the
+    // manager's key and meta file option), counted as asked for; the saves of that slot waiting
+    // until now are no longer taken the place of by a later one (the load or delete reads or
+    // removes what they write). Never throws: a key that cannot be copied, or a segment whose files
+    // another manager holds, makes the operation a refused one.
     MBackupCallFields TakeCallFields() noexcept;
     // Main thread: those fields with the script data, texts and thumbnail of a save asked for now
     // (allocating the struct's record now, on this thread, when it has none yet), charged to the
@@ -295,35 +395,48 @@ public:
     // (memory, the budget) makes the save a refused one.
     MBackupSaveData CaptureSaveData() noexcept;
     // Main thread: a save asked for now into `pending` (CaptureSaveData), which takes the place of
-    // the segment's last save when that one is of the same slot, key and meta file option, has
-    // not started and no other operation of the segment was asked for since; unless the new one
-    // is refused (`refusal`, or what it cannot have), which leaves the last one to be written.
+    // the last save of its slot asked for on the segment when that one is of the same key and meta
+    // file option, has not started, was asked for by no list screen, and no load or delete of the
+    // slot was asked for since; unless the new one is refused (`refusal`, or what it cannot have),
+    // which leaves the last one to be written. A save that will write is kept to the game's end,
+    // named by its slot's data file for an end that loses it.
     void AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal = MBackupRefusal::kNone) noexcept;
-    // Worker operations, each with what was taken when it was asked for.
-    void RunSave(std::shared_ptr<MPendingSave> pending);
+    // Main thread, before saves are asked for: room for `saves` more to be remembered by AskSave,
+    // which then allocates nothing for them. Throws std::bad_alloc, having asked for nothing.
+    void ReserveSaves(size_t saves);
+    // Worker operations, each with what was taken when it was asked for; each keeps what it did
+    // with it, for the main thread to hand over (HandOverSave, HandOver, HandOverFlags).
+    void RunSave(const std::shared_ptr<MPendingSave>& pending);
+    MBackupLoadedRecord RunLoad(MBackupCallFields call);
+    MBackupFlags RunDelete(MBackupCallFields call);
+    MBackupFlags RunHost();
+    // Whole operations on the calling thread, run and handed over (for a caller that owns the
+    // segment on its one thread: tools, tests).
     void SaveTask(MBackupSaveData data);
-    // A whole load on the calling thread: RunLoad, then HandOverLoad (for a caller that owns the
-    // record on its one thread: tools, tests).
     void LoadTask(MBackupCallFields call);
-    // Worker: a load's reads and checks; the record read waits in the segment for the main thread
-    // (HandOverLoad, or TakeLoaded and HandOver), which copies it into the script data. The result
-    // flags are set here, as every operation's.
-    void RunLoad(MBackupCallFields call);
-    // Main thread: the record of the load asked for as `sequence`, when it has run and no later
-    // load took its place, becomes the script data. Never throws: a record that cannot be written
-    // (the struct's bytes cannot be had) fails the load (broken, one line).
-    void HandOverLoad(uint64_t sequence) noexcept;
-    // The record the load `sequence` left (none when another load's is there), taken out (any thread).
-    MBackupLoadedRecord TakeLoaded(uint64_t sequence);
-    // Main thread: `loaded` becomes the script data (see HandOverLoad); false when it could not.
-    bool HandOver(MBackupLoadedRecord& loaded) noexcept;
     void DeleteTask(MBackupCallFields call);
     void HostTask(std::string text);
+    // Main thread, once the operation has run: its flags become the segment's, unless an
+    // operation asked for after it has handed its flags over already.
+    void HandOverFlags(uint64_t sequence, const MBackupFlags& flags) noexcept;
+    // Main thread: what a save did; `outcome`, when given, gets its flags and record.
+    void HandOverSave(MPendingSave& pending, MBackupOutcome* outcome = nullptr) noexcept;
+    // Main thread: what a load did. Its flags as HandOverFlags; its record becomes the script data
+    // unless a load asked for after it has handed its record over already. Never throws: a record
+    // that cannot be written (the struct's bytes cannot be had) fails the load (broken, one line).
+    // `outcome`, when given, gets the flags and the record. False when the load's record did not
+    // become the script data.
+    bool HandOver(MBackupLoadedRecord& loaded, MBackupOutcome* outcome = nullptr) noexcept;
     // Main thread: a save, load or delete whose task could not be made (no memory for its few
     // hundred bytes) fails as a refused one does, though nothing was asked of the worker: its
-    // flag set (save nospace, load broken, delete nofile) and one line naming the slot of the
-    // segment's file id.
-    void FailUnasked(MBackupOperation operation) noexcept;
+    // flag set (save nospace, load broken, delete nofile), also in `outcome` when given, and one
+    // line naming the slot of the segment's file id.
+    void FailUnasked(MBackupOperation operation, MBackupOutcome* outcome = nullptr) noexcept;
+    // Main thread: a sequence number for an operation that takes no call fields (a host operation,
+    // a batch's report on a segment it does not touch), counted as asked for; the worker answers
+    // it (Answered) when the operation has run.
+    uint64_t AskSequence() noexcept { return ++m_asked; }
+    void Answered(uint64_t sequence) noexcept { m_answered.store(sequence, std::memory_order_release); }
     // Main thread: whether the last save, load or delete asked for has run (one dropped with its
     // manager has not: the flags then say nothing of it).
     bool LastAskedHasRun() const { return m_answered.load(std::memory_order_acquire) == m_asked; }
@@ -357,7 +470,7 @@ public:
     bool IsListPrepared() const { return m_listPrepared.load(std::memory_order_acquire); }
     uint32_t PrefixSize() const { return m_prefixSize; }
     uint32_t ThumbnailSize() const { return m_thumbnailSize; }
-    // For a writer of the thumbnail: the next save copies it again.
+    // For a writer of the thumbnail (main thread): the next save copies it again.
     uint8_t* ThumbnailBuffer()
     {
         m_thumbnailTaken.reset();
@@ -404,13 +517,17 @@ protected:
 private:
     void SetListResource(PSBObject** slot, PSBObject* document);
     void FillSlotPrefix(const MBackupSaveData& data);
+    // The call fields of any operation asked for now, counted as asked for.
+    MBackupCallFields TakeFields() noexcept;
     // Takes the call fields of a save and copies what it stores into `data`, charged to the
     // budget (`givenBack`: see MSaveQueueBudget::Take). What cannot be had leaves `data` holding
     // nothing and the save refused.
-    void Capture(MBackupSaveData& data, uint64_t givenBack) noexcept;
+    void Capture(MBackupSaveData& data, uint64_t givenBackBytes, uint32_t givenBackSaves) noexcept;
+    // Worker: a save's steps and flags; `record`, when given, gets the slot record it wrote.
+    void WriteSave(MBackupSaveData& data, std::vector<uint8_t>* record);
     // The operations' steps, with the fields of the one that runs in m_running.
-    void Save(MBackupSaveData& data);
-    void Load();
+    void Save(MBackupSaveData& data, std::vector<uint8_t>* record);
+    void Load(MBackupLoadedRecord& loaded);
     void Delete();
     // Worker: runs an operation's steps; a failed allocation within them fails the operation
     // (`flag` set, one line naming `action`) and leaves the slot as the steps left it.
@@ -421,14 +538,15 @@ private:
     bool Refused(const char* action, bool MBackupFlags::*flag) noexcept;
     // The one line of a failed operation: "backup: cannot <action> <slot's data file>: <why>".
     void WriteCannotLine(const char* action, int32_t slot, const char* why) noexcept;
-    // The operation that runs has ended: LastAskedHasRun counts it, and its fields go.
-    void Answer();
+    // The operation that runs has ended: LastAskedHasRun counts it, and its fields go; its flags,
+    // returned, are the ones to hand over.
+    MBackupFlags Answer();
     // A save's spent capture buffer (or a load's file buffer), kept for the next capture (any
     // thread).
     void KeepCaptureBuffer(std::vector<uint8_t> buffer);
     // Load steps after the file checks: decrypt when keyed (in place), then check the record's
     // size. The record is then the first `*count` bytes of `image`; in list mode it is also copied
-    // into the slot record buffer (which only the list screens read, once the load has ended).
+    // into the slot record buffer (the worker's).
     bool RestoreRecord(std::vector<uint8_t>& image, uint32_t* count);
     // A loaded record no hand-over will take: wiped when it holds plaintext, its buffer kept.
     void Discard(MBackupLoadedRecord& loaded) noexcept;
@@ -437,6 +555,13 @@ private:
     MBackupManager* m_manager;
     MStruct* m_struct;
     MBackupVariant m_variant = MBackupVariant::kEngine;
+    // The flags of the operation that runs (worker), handed to the segment's own on the main thread.
+    MBackupFlags m_result;
+    // Main thread: the operation whose flags the segment's are, and the load whose record the
+    // script data is (sequences of m_asked).
+    uint64_t m_flagsSequence = 0;
+    uint64_t m_recordSequence = 0;
+    // The slot record of list mode: the worker's (see above).
     std::unique_ptr<uint8_t[]> m_recordBuffer;
     uint32_t m_recordBufferSize = 0;
     // Set only while a save runs: the bytes written as the data file.
@@ -462,7 +587,7 @@ private:
     uint32_t m_thumbnailHeight = 0;
     std::unique_ptr<uint8_t[]> m_thumbnailBuffer;
     // The copy of the thumbnail the saves asked for since it last changed share (main thread).
-    std::shared_ptr<const std::vector<uint8_t>> m_thumbnailTaken;
+    std::shared_ptr<MSharedThumbnail> m_thumbnailTaken;
     bool m_thumbnailPresent = false;
     std::string m_dataPath;
     std::string m_metaPath;
@@ -470,11 +595,10 @@ private:
     // capture; the main thread takes it while the worker may give one back.
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
-    // The record of the last load run, until the main thread takes it (under m_spareMutex).
-    MBackupLoadedRecord m_loaded;
-    // Main thread: the last operation asked for on the segment when it is a save (a newer save of
-    // the same slot may take its place), else null.
-    std::shared_ptr<MPendingSave> m_lastSave;
+    // Main thread: for each slot with one, the last save of it asked for that a newer save may
+    // take the place of (a load or delete of the slot asked for since forgets it); those that have
+    // started or given way are dropped as saves are asked for.
+    std::vector<std::shared_ptr<MPendingSave>> m_waitingSaves;
 };
 
 // The name of a slot file in the backup folder: "data_SSS_FFFF.bin" or "meta_SSS_FFFF.bin" (`kind`

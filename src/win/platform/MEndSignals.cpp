@@ -81,6 +81,9 @@ sem_t g_wake;
 // The first end signal, claimed by its handler before the request is recorded: the handler writes
 // its line in between, so nothing that acts on the request comes before the line.
 std::atomic<int> g_claimed{0};
+// The second end signal, claimed by its handler, which wakes the watch to end the process: the watch
+// says first which of the saves asked for that end loses. A third ends the process at once.
+std::atomic<int> g_second{0};
 // When it came, in nanoseconds of the monotonic clock: the grace counts from here, however late
 // the watch wakes.
 std::atomic<int64_t> g_signalledAt{0};
@@ -151,6 +154,7 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
 {
     const int saved = errno;
     int none = 0;
+    int noSecond = 0;
     if (g_claimed.compare_exchange_strong(none, signal)) {
         g_signalledAt.store(MonotonicNanoseconds());
         WriteNow(g_lines[signal].text, g_lines[signal].size);
@@ -159,9 +163,13 @@ void OnEndSignal(int signal, siginfo_t* info, void*)
     } else if (signal == SIGXCPU && info != nullptr && info->si_code == SI_KERNEL) {
         // The kernel's reminder of the processor time limit, once a second until the hard limit:
         // the end asked by the first one goes on.
+    } else if (g_second.compare_exchange_strong(noSecond, signal)) {
+        // A second request: the watch names the saves this end loses and ends the process as this
+        // signal ends a program.
+        sem_post(&g_wake);
     } else {
-        // A second request: the signal's own action, once this handler has returned (the signal
-        // is held back while its handler runs).
+        // A third: the signal's own action, once this handler has returned (the signal is held
+        // back while its handler runs).
         SetDefaultAction(signal);
         raise(signal);
     }
@@ -192,6 +200,20 @@ const char* MainThreadDoing(MMainActivity activity)
 
 namespace {
 
+// The line naming the saves asked for that an end which does not wait for them loses (from now
+// on none of them is written), then the end of the process as `signal` ends a program.
+[[noreturn]] void EndLosingTheSavesLeft(int signal)
+{
+    char lost[400];
+    const size_t count = DescribeUnfinishedWork(lost, sizeof lost, MUnfinishedWork::kLost);
+    if (count == SIZE_MAX)
+        Say("orvek: saves asked for may be lost: which could not be told\n");
+    else if (count > 0)
+        Say("orvek: %zu save operation%s asked for %s lost (their slots keep what they held): %s\n", count,
+            count == 1 ? "" : "s", count == 1 ? "is" : "are", lost);
+    EndAsSignal(signal);
+}
+
 void Watch()
 {
     // A write to a pipe whose reader has gone gives this thread a SIGPIPE, which would end the
@@ -206,24 +228,35 @@ void Watch()
     const char* name = EndSignalName(signal);
     const int64_t deadline = g_signalledAt.load() + int64_t(kEndGraceSeconds) * 1000000000;
     while (MonotonicNanoseconds() < deadline) {
-        if (IsEndUnderWay())
-            return;
+        if (const int second = g_second.load())
+            EndLosingTheSavesLeft(second);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (IsEndUnderWay())
-        return;
-    Say("orvek: the game has not ended within %d s of %s: %s; it ends now as %s ends a program\n", kEndGraceSeconds,
-        name, MainThreadDoing(MainActivity()), name);
-    // The saves asked for that this end loses, named, so that a player knows which slot keeps its
-    // older save.
-    char lost[400];
-    const size_t count = DescribeUnfinishedWork(lost, sizeof lost);
-    if (count == SIZE_MAX)
-        Say("orvek: saves asked for may be lost: which could not be told\n");
-    else if (count > 0)
-        Say("orvek: %zu save operation%s asked for %s lost (their slots keep what they held): %s\n", count,
-            count == 1 ? "" : "s", count == 1 ? "is" : "are", lost);
-    EndAsSignal(signal);
+    if (!IsEndUnderWay()) {
+        Say("orvek: the game has not ended within %d s of %s: %s; it ends now as %s ends a program\n", kEndGraceSeconds,
+            name, MainThreadDoing(MainActivity()), name);
+        // The saves asked for that this end loses, named, so that a player knows which slot keeps
+        // its older save.
+        EndLosingTheSavesLeft(signal);
+    }
+    // The end is under way, and may still be writing the saves asked for (a slow disk, a loaded
+    // machine): said once, so that whoever waits for the game tells a slow end from a hung one.
+    if (g_second.load() == 0) {
+        const size_t left = DescribeUnfinishedWork(nullptr, 0, MUnfinishedWork::kLeft);
+        if (left == SIZE_MAX)
+            Say("orvek: the game is still writing the saves it asked for, %d s after %s; a second signal ends it at "
+                "once and loses those not yet written\n",
+                kEndGraceSeconds, name);
+        else if (left > 0)
+            Say("orvek: the game is still writing %zu save%s it asked for, %d s after %s; a second signal ends it at "
+                "once and loses %s\n",
+                left, left == 1 ? "" : "s", kEndGraceSeconds, name, left == 1 ? "it" : "them");
+    }
+    // Until the process ends by itself: a second signal ends it at once.
+    while (g_second.load() == 0) {
+        while (sem_wait(&g_wake) != 0 && errno == EINTR) {}
+    }
+    EndLosingTheSavesLeft(g_second.load());
 }
 
 } // namespace

@@ -11,10 +11,15 @@
 // When the game's end is not under way kEndGraceSeconds after the signal because the main thread
 // does not come back to the frame loop (a script that runs on without waiting, a call that does not
 // return, or an engine still starting), the process ends by itself as that signal ends a program,
-// saying so first with what the main thread was doing (MMainActivity, MEndRequest.h). A second
-// signal ends it at once, as the signal does; the kernel's SIGXCPU, which comes again each second of
-// processor time past the soft limit, is no second signal. Saves are never half-written either way:
-// a slot is replaced only by a save that is whole (MBackupFiles.h).
+// saying so first with what the main thread was doing (MMainActivity, MEndRequest.h). When the end
+// is under way then but still writing the saves asked for (a slow disk, a loaded machine), one line
+// says how many are left and that a second signal loses them. A second signal ends the process at
+// once, as that signal does; the kernel's SIGXCPU, which comes again each second of processor time
+// past the soft limit, is no second signal. An end that does not wait for the saves left (by the
+// watch or by a second signal) first names them in one line, and from then on none of them is
+// written (DescribeUnfinishedWork, kLost): the slots it names keep what they held, every other
+// holds its newest save. Saves are never half-written either way: a slot is replaced only by a save
+// that is whole (MBackupFiles.h). A third signal ends the process without a line.
 //
 // A write that cannot be done never ends the game either: SIGPIPE (standard error's reader, or a
 // log file's, gone) and SIGXFSZ (a file grown past the size limit) are caught and do nothing, so
@@ -31,7 +36,8 @@
 // or are ignored by default stay so; SIGKILL and SIGSTOP cannot be caught.
 //
 // Threads: the handler writes the line, records the signal and wakes the watch thread, which
-// writes the line of an end by itself and ends the process once the grace has run out.
+// writes the lines of the end and ends the process when the grace has run out or a second signal
+// came.
 
 #include "src/core/base/MEndRequest.h"
 

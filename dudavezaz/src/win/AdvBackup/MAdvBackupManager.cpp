@@ -52,53 +52,59 @@ void MAdvBackupManager::MultiSegmentTask(Batch batch, int32_t mode)
 
 void MAdvBackupManager::RunBatch(Batch& batch, int32_t mode)
 {
-    for (MBackupSegment* segment : batch.segments) {
-        segment->ClearFlags();
-        segment->success = true;
-    }
     for (FileData& entry : batch.entries) {
         MBackupSegment* segment = entry.segment;
         if (!segment)
             continue;
+        MBackupFlags& flags = batch.flags[static_cast<size_t>(entry.segmentId)];
         if (mode != 0) {
-            segment->RunSave(std::move(entry.save));
+            segment->RunSave(entry.save);
+            // A save whose place a newer one took says nothing: the newer one answers for it.
+            if (entry.save->ran)
+                flags = entry.save->flags;
             continue;
         }
-        const uint64_t sequence = entry.call.sequence;
-        segment->RunLoad(std::move(entry.call));
-        entry.loaded = segment->TakeLoaded(sequence);
+        entry.loaded = segment->RunLoad(std::move(entry.call));
+        flags = entry.loaded.flags;
     }
+    for (size_t i = 0; i < batch.segments.size(); ++i)
+        batch.segments[i]->Answered(batch.sequences[i]);
 }
 
 void MAdvBackupManager::HandOverBatch(Batch& batch, int32_t mode) noexcept
 {
-    if (mode != 0)
-        return;
-    for (FileData& entry : batch.entries) {
+    for (size_t at = 0; mode == 0 && at < batch.entries.size(); ++at) {
+        FileData& entry = batch.entries[at];
         MBackupSegment* segment = entry.segment;
-        if (!segment || !entry.loaded.present)
+        if (!segment || !entry.loaded.ran)
             continue;
-        if (!segment->HandOver(entry.loaded) || !IsUsable(entry.structValue))
-            continue;
-        try {
-            if (MStruct* record = segment->BoundStruct())
-                entry.structValue.Assign(record->Root());
-            else
-                entry.structValue.Clear();
-        } catch (const std::bad_alloc&) {
-            // The entry's value did not take the loaded record (a text among them found no
-            // memory): the load of that entry failed.
-            segment->ClearFlags();
-            segment->broken = true;
+        const bool taken = segment->HandOver(entry.loaded);
+        if (taken && IsUsable(entry.structValue)) {
             try {
-                DebugLog(0, __FILE__, __LINE__, __func__,
-                         "backup: cannot load segment %d into its batch entry's value: not enough memory\n",
-                         entry.segmentId);
-            } catch (...) {
-                // No memory even for the line: the flag says it.
+                if (MStruct* record = segment->BoundStruct())
+                    entry.structValue.Assign(record->Root());
+                else
+                    entry.structValue.Clear();
+            } catch (const std::bad_alloc&) {
+                // The entry's value did not take the loaded record (a text among them found no
+                // memory): the load of that entry failed.
+                entry.loaded.flags = MBackupFlags{};
+                entry.loaded.flags.broken = true;
+                try {
+                    DebugLog(0, __FILE__, __LINE__, __func__,
+                             "backup: cannot load segment %d into its batch entry's value: not enough memory\n",
+                             entry.segmentId);
+                } catch (...) {
+                    // No memory even for the line: the flag says it.
+                }
             }
         }
+        // The last entry of a segment says how it went, as it was handed over.
+        if (batch.lastEntries[static_cast<size_t>(entry.segmentId)] == at)
+            batch.flags[static_cast<size_t>(entry.segmentId)] = entry.loaded.flags;
     }
+    for (size_t i = 0; i < batch.segments.size(); ++i)
+        batch.segments[i]->HandOverFlags(batch.sequences[i], batch.flags[i]);
 }
 
 MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entries, int32_t mode)
@@ -107,19 +113,31 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
     // entry's shared save.
     Batch batch;
     batch.segments.reserve(SegmentCount());
+    MBackupFlags succeeded;
+    succeeded.success = true;
+    batch.flags.assign(SegmentCount(), succeeded);
+    batch.sequences.assign(SegmentCount(), 0);
+    batch.lastEntries.assign(SegmentCount(), SIZE_MAX);
     for (size_t i = 0; i < SegmentCount(); ++i) {
         batch.segments.push_back(Segment(i));
         Segment(i)->RecordData(); // a record not yet allocated is allocated on this thread
     }
     FillEveryone(entries);
-    for (FileData& entry : entries) {
+    std::vector<size_t> saves(SegmentCount(), 0);
+    for (size_t at = 0; at < entries.size(); ++at) {
+        FileData& entry = entries[at];
         // Compared unsigned, so negative ids are skipped too.
         if (static_cast<uint32_t>(entry.segmentId) >= SegmentCount())
             continue;
         entry.segment = Segment(static_cast<size_t>(entry.segmentId));
-        if (mode != 0)
+        batch.lastEntries[static_cast<size_t>(entry.segmentId)] = at;
+        if (mode != 0) {
             entry.save = std::make_shared<MPendingSave>();
+            ++saves[static_cast<size_t>(entry.segmentId)];
+        }
     }
+    for (size_t i = 0; i < SegmentCount(); ++i)
+        Segment(i)->ReserveSaves(saves[i]);
     for (FileData& entry : entries) {
         MBackupSegment* segment = entry.segment;
         if (!segment)
@@ -141,6 +159,9 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
         }
         segment->AskSave(entry.save, refusal);
     }
+    // Every segment reports the batch, after what its entries asked for.
+    for (size_t i = 0; i < SegmentCount(); ++i)
+        batch.sequences[i] = Segment(i)->AskSequence();
     batch.entries = std::move(entries);
     return batch;
 }
@@ -179,7 +200,7 @@ MTask* MAdvBackupManager::QueueBatch(std::vector<FileData> entries, int32_t mode
     // The task first: once the batch is taken, nothing may fail to be had.
     auto task = std::make_unique<MAdvBatchTask>(this, mode);
     task->Taken() = TakeBatch(std::move(entries), mode);
-    return StartKeptTask(task.release(), mode == 0 ? "a batch load" : "a batch save");
+    return StartKeptTask(task.release());
 }
 
 MTask* MAdvBackupManager::QueueAutoLoad(std::vector<FileData> entries) { return QueueBatch(std::move(entries), 0); }

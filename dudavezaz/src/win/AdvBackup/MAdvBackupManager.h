@@ -44,20 +44,27 @@ public:
         // script data and to the entry's value (HandOverBatch).
         MBackupLoadedRecord loaded;
     };
-    // A batch as it runs: its entries, and every segment of the manager when it was asked for.
+    // A batch as it runs: its entries, and every segment of the manager when it was asked for,
+    // each with the flags the batch reports for it (success unless an entry of it says otherwise),
+    // the sequence it reports them under and the index of its last entry (none: SIZE_MAX).
     struct Batch {
         std::vector<FileData> entries;
         std::vector<MBackupSegment*> segments;
+        std::vector<MBackupFlags> flags;
+        std::vector<uint64_t> sequences;
+        std::vector<size_t> lastEntries;
     };
 
     MAdvBackupManager();
 
     // A whole batch on the calling thread: RunBatch, then HandOverBatch. mode 0 loads, 1 saves.
     void MultiSegmentTask(Batch batch, int32_t mode);
-    // Worker 2: the batch's saves, and its loads' reads and checks (each entry keeps its record).
+    // Worker 2: the batch's saves, and its loads' reads and checks (each entry keeps its record),
+    // with the flags each segment gets.
     void RunBatch(Batch& batch, int32_t mode);
     // Main thread, once RunBatch has run: each loaded entry's record becomes its segment's script
-    // data and, when the entry names one, its value's, in entry order.
+    // data and, when the entry names one, its value's, in entry order; then each segment's flags
+    // become the segment's.
     void HandOverBatch(Batch& batch, int32_t mode) noexcept;
     // Main thread: the batch of `entries` asked for now (an empty list: every segment with its
     // current file id). In entry order, an entry's file id becomes its segment's, and a save
