@@ -1,7 +1,7 @@
 #include "bind/core/SQDriver/SQThread.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/ScriptResourceFile.h"
@@ -20,11 +20,15 @@ namespace {
 ObjectInfo g_threadList;
 // The instances of "Thread" (or of a class derived from it) that a script stored into the list
 // before their native was made (an instance made without its constructor, or a derived class's
-// constructor listing itself before the base constructor runs): the native looks for itself in
-// the list when it is made. The pass unlists them (they were no threads when it looked), so the
-// set is emptied there.
-std::unordered_set<const sq::SQInstance*> g_listedUnborn;
+// constructor listing itself before the base constructor runs), with the place each was stored
+// at: the native takes it as its own when it is made. The pass unlists them (they were no threads
+// when it looked), so the map is emptied there.
+std::unordered_map<const sq::SQInstance*, SQInteger> g_listedUnborn;
 uint64_t g_listSearchSteps = 0;
+// Counts the walks that learn every listed thread's place (each scheduler pass makes two, a
+// thread missing from its place one): a thread whose m_listedIn is the current count has been in
+// the list since the last of them (see Thread::m_listIndex).
+uint64_t g_listIndexing = 1;
 // What a scheduler pass holds (a script array, so that the machine's collector sees it): the
 // threads it steps, and then the values that leave the list, until the list is whole again.
 ObjectInfo g_passHold;
@@ -146,6 +150,14 @@ Thread::~Thread()
 
 SQInteger Thread::Construct(HSQUIRRELVM v)
 {
+    // A script may have listed the instance before it had this native.
+    if (!g_listedUnborn.empty() && HasSelf()) {
+        const auto unborn = g_listedUnborn.find(RawSelf()._unVal.pInstance);
+        if (unborn != g_listedUnborn.end()) {
+            ListedAs(unborn->second);
+            g_listedUnborn.erase(unborn);
+        }
+    }
     const SQInteger top = sq_gettop(v);
     if (top >= 2 && sq_gettype(v, 2) != OT_NULL)
         SetDelegate(ObjectInfo(v, 2));
@@ -179,8 +191,6 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
 
 void Thread::AddToList()
 {
-    if (!g_listedUnborn.empty() && HasSelf() && g_listedUnborn.erase(RawSelf()._unVal.pInstance) > 0)
-        m_storedInList = true;
     if (ListedAt() < 0)
         AppendToList();
 }
@@ -188,15 +198,26 @@ void Thread::AddToList()
 void Thread::NewList()
 {
     g_threadList = ObjectInfo::NewArray();
-    _array(g_threadList.Raw())->_watched = true;
-    sq::g_watchedArrayStore = [](sq::SQArray*, const SQObject& value) {
-        if (!IsThreadInstance(value))
-            return;
-        if (Thread* t = ThreadIn(value))
-            t->m_storedInList = true;
-        else
-            g_listedUnborn.insert(value._unVal.pInstance);
-    };
+    HSQUIRRELVM v = GetVM();
+    g_threadList.Push(v);
+    sq_watcharray(v, -1, &Thread::StoredInList, nullptr);
+    sq_pop(v, 1);
+}
+
+void Thread::StoredInList(SQUserPointer, SQInteger index, const HSQOBJECT* value)
+{
+    if (!IsThreadInstance(*value))
+        return;
+    if (Thread* t = ThreadIn(*value))
+        t->ListedAs(index);
+    else
+        g_listedUnborn[value->_unVal.pInstance] = index;
+}
+
+void Thread::ListedAs(SQInteger index)
+{
+    m_listIndex = index;
+    m_listedIn = g_listIndexing;
 }
 
 void Thread::AppendToList()
@@ -205,7 +226,19 @@ void Thread::AppendToList()
         NewList();
     std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     list.emplace_back(RawSelf());
-    m_listIndex = static_cast<SQInteger>(list.size()) - 1;
+    ListedAs(static_cast<SQInteger>(list.size()) - 1);
+}
+
+void Thread::IndexList()
+{
+    const uint64_t indexing = ++g_listIndexing;
+    const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+    g_listSearchSteps += list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        Thread* t = ThreadIn(list[i]);
+        if (t && t->m_listedIn != indexing)
+            t->ListedAs(static_cast<SQInteger>(i));
+    }
 }
 
 SQInteger Thread::ListedAt()
@@ -213,24 +246,21 @@ SQInteger Thread::ListedAt()
     if (g_threadList.IsNull())
         return m_listIndex = -1;
     const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
-    const SQInteger length = static_cast<SQInteger>(list.size());
-    const auto listedAt = [&](SQInteger index) { return index >= 0 && index < length && IsSelf(list[index]); };
-    // A thread with no place is not listed, unless a script stored it into the list since (see
-    // m_listIndex): making or starting one then never walks the list, whatever else a script did
-    // with it. Else it is looked for from its last place outwards, from the front when it has none.
-    if (m_listIndex < 0 && !m_storedInList)
-        return -1;
-    m_storedInList = false;
-    const SQInteger from = std::max<SQInteger>(m_listIndex, 0);
-    const SQInteger reach = std::max(from + 1, length - from);
-    for (SQInteger d = 0; d < reach; ++d) {
+    if (m_listIndex >= 0 && m_listIndex < static_cast<SQInteger>(list.size())) {
         ++g_listSearchSteps;
-        if (listedAt(from - d))
-            return m_listIndex = from - d;
-        if (d > 0 && listedAt(from + d))
-            return m_listIndex = from + d;
+        if (IsSelf(list[m_listIndex]))
+            return m_listIndex;
     }
-    return m_listIndex = -1;
+    // Not at its place: unless it was in the list since the last walk over it (only a store puts a
+    // value into the list, and the list tells of each with its place), it is not listed. Else a
+    // script moved or took entries (removed, inserted, reversed, sorted them): one walk learns
+    // every listed thread's place, so that the threads after it find theirs at once.
+    if (m_listedIn != g_listIndexing)
+        return m_listIndex = -1;
+    IndexList();
+    if (m_listedIn != g_listIndexing)
+        return m_listIndex = -1;
+    return m_listIndex;
 }
 
 void Thread::SetWait(HSQUIRRELVM v)
@@ -521,12 +551,14 @@ SQInteger Thread::MainLoop()
         const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
         pass.reserve(list.size());
         hold.reserve(list.size());
+        const uint64_t indexing = ++g_listIndexing;
         for (size_t i = 0; i < list.size(); ++i) {
             Thread* t = ThreadIn(list[i]);
             if (!t || t->m_passMark == collected)
                 continue;
             t->m_passMark = collected;
             t->m_listIndex = static_cast<SQInteger>(i); // also a thread a script listed itself
+            t->m_listedIn = indexing;
             if (t->m_status != kThreadNone) {
                 pass.push_back({t->m_priority, list[i]._unVal.pInstance});
                 hold.push_back(list[i]);
@@ -555,6 +587,7 @@ SQInteger Thread::MainLoop()
     std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     hold.reserve(stepped + list.size()); // nothing is allocated while the list is rearranged
     size_t length = 0;
+    const uint64_t indexing = ++g_listIndexing;
     for (size_t i = 0; i < list.size(); ++i) {
         Thread* t = ThreadIn(list[i]);
         if (!t || t->m_status == kThreadNone || t->m_passMark == kept) {
@@ -567,6 +600,7 @@ SQInteger Thread::MainLoop()
         if (length != i)
             list[length] = std::move(list[i]);
         t->m_listIndex = static_cast<SQInteger>(length++);
+        t->m_listedIn = indexing;
     }
     list.resize(length);
     // Every listed thread's place is known again, and no instance without a native is listed.
