@@ -11,6 +11,7 @@
 #include "src/core/base/MEndRequest.h"
 #include "src/core/base/MSaturatingInt.h"
 #include "squirrel/src/sqobject.h"
+#include "squirrel/src/sqvm.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
@@ -48,6 +49,24 @@ Thread* ThreadIn(const HSQOBJECT& value)
 }
 
 Thread* ThreadOf(const ObjectInfo& value) { return ThreadIn(value.Raw()); }
+
+// The scheduler's walks read each thread's instance, native and coroutine, scattered over the
+// heap: thousands of threads outgrow the processor's caches, and each would wait for memory in
+// turn. The walks ask for what the threads a few places ahead will read, while they work on the
+// current one. Each stage reads only what an earlier stage fetched. The fetches are inlined where
+// they are asked for: a function that only fetches has no effect the compiler would keep a call for.
+// An instance's count (which the pass's hold changes), its class and its native (which ThreadIn
+// reads) may lie on two lines.
+SQ_ALWAYS_INLINE void FetchInstance(const sq::SQInstance* instance)
+{
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->_userpointer);
+}
+SQ_ALWAYS_INLINE void FetchInstance(const sq::SQObjectPtr& value)
+{
+    if (value._type == OT_INSTANCE)
+        FetchInstance(value._unVal.pInstance);
+}
 
 bool IsThreadInstance(const HSQOBJECT& value)
 {
@@ -517,6 +536,40 @@ bool Thread::Step()
     return m_status == kThreadNone;
 }
 
+SQ_ALWAYS_INLINE void Thread::FetchNative(const Thread* t)
+{
+    if (t) {
+        __builtin_prefetch(&t->RawSelf()); // (the list's own check of a place reads it)
+        __builtin_prefetch(&t->m_status);
+        __builtin_prefetch(&t->m_coroutine);
+        __builtin_prefetch(&t->m_waitList);
+    }
+}
+
+SQ_ALWAYS_INLINE void Thread::FetchCoroutine(const Thread* t)
+{
+    if (const SQVM* co = t ? t->m_coroutine.Thread() : nullptr) {
+        __builtin_prefetch(co);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 128);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 192);
+    }
+}
+
+SQ_ALWAYS_INLINE void Thread::FetchFrame(const Thread* t)
+{
+    if (const SQVM* co = t ? t->m_coroutine.Thread() : nullptr) {
+        if (co->ci) {
+            __builtin_prefetch(co->ci);
+            __builtin_prefetch(co->ci + 1);
+        }
+        if (!co->_stack.empty()) {
+            __builtin_prefetch(co->_stack.data() + co->_stackbase);
+            __builtin_prefetch(co->_stack.data() + co->_top);
+        }
+    }
+}
+
 SQInteger Thread::MainLoop()
 {
     if (g_threadList.IsNull())
@@ -532,8 +585,12 @@ SQInteger Thread::MainLoop()
     const auto release = [&] {
         for (size_t i = stepped; i < hold.size(); ++i)
             hold[i].Null();
-        for (size_t i = 0; i < stepped && i < hold.size(); ++i)
+        const size_t threads = std::min(stepped, hold.size());
+        for (size_t i = 0; i < threads; ++i) {
+            if (i + kWalkFetchInstance < threads)
+                FetchInstance(hold[i + kWalkFetchInstance]);
             hold[i].Null();
+        }
         hold.clear();
     };
     struct Released {
@@ -553,6 +610,10 @@ SQInteger Thread::MainLoop()
         hold.reserve(list.size());
         const uint64_t indexing = ++g_listIndexing;
         for (size_t i = 0; i < list.size(); ++i) {
+            if (i + kWalkFetchInstance < list.size())
+                FetchInstance(list[i + kWalkFetchInstance]);
+            if (i + kWalkFetchNative < list.size())
+                FetchNative(ThreadIn(list[i + kWalkFetchNative]));
             Thread* t = ThreadIn(list[i]);
             if (!t || t->m_passMark == collected)
                 continue;
@@ -571,11 +632,22 @@ SQInteger Thread::MainLoop()
         std::stable_sort(pass.begin(), pass.end(), byPriority);
     // 3. Each steps once; the native is read again, as a script may have given its instance
     // another one meanwhile.
-    for (const Entry& e : pass) {
+    const auto threadAt = [&](size_t k) {
         HSQOBJECT instance;
         instance._type = OT_INSTANCE;
-        instance._unVal.pInstance = const_cast<sq::SQInstance*>(e.instance);
-        if (Thread* t = ThreadIn(instance))
+        instance._unVal.pInstance = const_cast<sq::SQInstance*>(pass[k].instance);
+        return ThreadIn(instance);
+    };
+    for (size_t k = 0; k < pass.size(); ++k) {
+        if (k + kFetchInstance < pass.size())
+            FetchInstance(pass[k + kFetchInstance].instance);
+        if (k + kFetchNative < pass.size())
+            FetchNative(threadAt(k + kFetchNative));
+        if (k + kFetchCoroutine < pass.size())
+            FetchCoroutine(threadAt(k + kFetchCoroutine));
+        if (k + kFetchFrame < pass.size())
+            FetchFrame(threadAt(k + kFetchFrame));
+        if (Thread* t = threadAt(k))
             t->Step();
     }
     // 4. The ended threads, second listings and other values leave the list in one walk, the
@@ -589,6 +661,10 @@ SQInteger Thread::MainLoop()
     size_t length = 0;
     const uint64_t indexing = ++g_listIndexing;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (i + kWalkFetchInstance < list.size())
+            FetchInstance(list[i + kWalkFetchInstance]);
+        if (i + kWalkFetchNative < list.size())
+            FetchNative(ThreadIn(list[i + kWalkFetchNative]));
         Thread* t = ThreadIn(list[i]);
         if (!t || t->m_status == kThreadNone || t->m_passMark == kept) {
             if (t && t->m_passMark != kept)

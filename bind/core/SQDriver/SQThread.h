@@ -160,21 +160,22 @@ private:
     static void IndexList();
     // The list's watch: `value` was just stored at `index` (by a script, or the interface).
     static void StoredInList(SQUserPointer, SQInteger index, const HSQOBJECT* value);
+    // The scheduler asks for the memory that a thread some places ahead will read: its native's
+    // fields, its coroutine, the coroutine's frame (see MainLoop). Each reads only what the one
+    // before fetched; a null thread asks for nothing. A step takes long enough for a fetch two
+    // threads ahead to arrive; the walks over the list spend a few loads on each thread.
+    static constexpr size_t kFetchInstance = 8, kFetchNative = 6, kFetchCoroutine = 4, kFetchFrame = 2;
+    static constexpr size_t kWalkFetchInstance = 128, kWalkFetchNative = 64;
+    static void FetchNative(const Thread* t);
+    static void FetchCoroutine(const Thread* t);
+    static void FetchFrame(const Thread* t);
     bool IsWaiting() const { return !m_awaitedThread.IsNull() || !m_waitList.empty() || m_timeout >= 0; }
 
+    // What each frame's pass reads of every thread comes first, together (see FetchNative).
+    int32_t m_status = kThreadNone;
+    int32_t m_timeout = -1;
     uint32_t m_tick = 0;
     int32_t m_priority = kDefaultPriority;
-    ObjectInfo m_fileName;
-    ScriptResourceFile* m_file = nullptr;
-    ObjectInfo m_coroutine;
-    ObjectInfo m_function;
-    ObjectInfo m_arguments;
-    ObjectInfo m_awaitedThread;
-    std::vector<ObjectInfo> m_waitList;
-    int32_t m_timeout = -1;
-    ObjectInfo m_waitResult;
-    ObjectInfo m_exitCode;
-    int32_t m_status = kThreadNone;
     // Where the thread was last seen in the global list, -1 when it is not known listed: the
     // scheduler lists and unlists threads itself and reads the whole list at each pass, and the
     // list tells of each value a script stores into it with its place (StoredInList). So a listed
@@ -190,6 +191,15 @@ private:
     // The scheduler's last pass that collected this thread (2 x pass) or kept it in the list
     // (2 x pass + 1): a thread a script listed twice runs once and stays listed once.
     uint64_t m_passMark = 0;
+    ObjectInfo m_coroutine;
+    ObjectInfo m_waitResult;
+    ObjectInfo m_exitCode;
+    ObjectInfo m_awaitedThread;
+    std::vector<ObjectInfo> m_waitList;
+    ObjectInfo m_fileName;
+    ScriptResourceFile* m_file = nullptr;
+    ObjectInfo m_function;
+    ObjectInfo m_arguments;
     bool m_main = false; // the thread of the main script
     // The arguments are the command line's: the main script gets them as parameters only when
     // its function takes that many (a script file's takes none; it reads ARGS instead). Any other
