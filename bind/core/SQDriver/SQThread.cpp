@@ -546,9 +546,17 @@ SQ_ALWAYS_INLINE void Thread::FetchNative(const Thread* t)
     }
 }
 
+// Whether the step will likely resume the thread: one waiting for a thread, an object or a
+// trigger only looks at its own fields, so its coroutine and frame are not asked for (a wait for
+// a count is asked for, whether or not it ends in this frame).
+SQ_ALWAYS_INLINE bool Thread::MayResume(const Thread* t)
+{
+    return t && t->m_awaitedThread.IsNull() && t->m_waitList.empty();
+}
+
 SQ_ALWAYS_INLINE void Thread::FetchCoroutine(const Thread* t)
 {
-    if (const SQVM* co = t ? t->m_coroutine.Thread() : nullptr) {
+    if (const SQVM* co = MayResume(t) ? t->m_coroutine.Thread() : nullptr) {
         __builtin_prefetch(co);
         __builtin_prefetch(reinterpret_cast<const char*>(co) + 64);
         __builtin_prefetch(reinterpret_cast<const char*>(co) + 128);
@@ -558,7 +566,7 @@ SQ_ALWAYS_INLINE void Thread::FetchCoroutine(const Thread* t)
 
 SQ_ALWAYS_INLINE void Thread::FetchFrame(const Thread* t)
 {
-    if (const SQVM* co = t ? t->m_coroutine.Thread() : nullptr) {
+    if (const SQVM* co = MayResume(t) ? t->m_coroutine.Thread() : nullptr) {
         if (co->ci) {
             __builtin_prefetch(co->ci);
             __builtin_prefetch(co->ci + 1);

@@ -166,6 +166,7 @@ private:
     // threads ahead to arrive; the walks over the list spend a few loads on each thread.
     static constexpr size_t kFetchInstance = 8, kFetchNative = 6, kFetchCoroutine = 4, kFetchFrame = 2;
     static constexpr size_t kWalkFetchInstance = 128, kWalkFetchNative = 64;
+    static bool MayResume(const Thread* t);
     static void FetchNative(const Thread* t);
     static void FetchCoroutine(const Thread* t);
     static void FetchFrame(const Thread* t);
