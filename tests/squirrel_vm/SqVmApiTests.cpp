@@ -703,6 +703,23 @@ void ReadTheChainsTemporary(sq::FuncProtoData& data)
     move->_arg1 = first->_arg0;
 }
 
+// Makes `r = s` read the slot of the first call whose result replaces its closure instead: after
+// the call fails, that slot still holds the closure.
+void ReadTheCallsClosureSlot(sq::FuncProtoData& data)
+{
+    const uint8_t s = LocalSlot(data, "s"), r = LocalSlot(data, "r");
+    auto& code = data.instructions;
+    auto call = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_CALL && i._arg1 == static_cast<int32_t>(i._arg0);
+    });
+    auto move = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_MOVE && i._arg0 == r && i._arg1 == s;
+    });
+    ASSERT_NE(call, code.end());
+    ASSERT_NE(move, code.end());
+    move->_arg1 = call->_arg0;
+}
+
 // What a loaded function computes depends on its instructions alone: a chain of additions whose
 // last one writes another slot leaves its temporary without the text so far, so it runs as one
 // only where no instruction reads that slot again before writing it, whatever the debug ranges
@@ -747,6 +764,13 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
          "local s = \"a\", r = null\ntry { local q = 0; s = s + 1 + \",\"; throw s } catch (e) { r = s }\n"
          "return r + \"|\" + s\n",
          ReadTheChainsTemporary, "a1|a1,"},
+        // (a call whose result replaces its closure takes the closure from its slot only when
+        // nothing reads that slot should the call fail)
+        {"the closure's slot of a failing call read by the handler of its try",
+         "::g <- function() { throw 1 }\nlocal s = \"a\", r = null\ntry { local q = 0; s = ::g() } catch (e) { r = s "
+         "}\n"
+         "return typeof r\n",
+         ReadTheCallsClosureSlot, "function"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
