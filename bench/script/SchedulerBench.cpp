@@ -14,14 +14,14 @@
 // the cost per thread grow as the count does (about 4 times at 4,000, 16 times at 16,000). From
 // 16,000 on, a growth above half the count's ratio (8 at 16,000, 32 at 64,000) fails the run.
 // Beside each, Lua 5.4 doing the same with as many coroutines (the lua5.4 program, when
-// installed): resuming those that run in the frame, which yield again; creating them and
-// resuming each once; creating them. The ratio is the cost per thread over Lua's.
+// installed; bench/squirrel/run installs it): resuming those that run in the frame, which yield
+// again; creating them and resuming each once; creating them. Both sides are timed in processor
+// time; the ratio is the cost per thread over Lua's.
 //   build/rel/bench/script/scheduler_bench
 #include "tests/host/ScriptHostHarness.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,16 +99,17 @@ void CompareWithLua(benchmark::State& state, const std::string& mode, int thread
 // Times what each iteration runs in `timed` (manual time; `after` runs untimed), then sets the
 // counters: the cost per thread and, for a larger count, its growth over that of the smallest
 // count measured before it under the same `name`; from 8 times the smallest count on, a growth
-// above half the counts' ratio fails the run.
+// above half the counts' ratio fails the run. The time is the processor time of the thread that
+// runs it, as Lua's is (os.clock), so that a busy machine stretches neither.
 template <class Timed, class After>
 void RunTimed(benchmark::State& state, const std::string& name, int threads, const Timed& timed, const After& after)
 {
     static std::map<std::string, std::pair<int, double>> smallest; // by name: count, seconds per thread
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadMs();
         timed();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = (ThreadMs() - start) / 1e3;
         state.SetIterationTime(seconds);
         total += seconds;
         after();

@@ -316,6 +316,17 @@ SQInteger sq_checkedlength(size_t len);
 // Removes from the array at `idx` the elements equal (generic comparison) to the top value, only
 // the first one unless `every`; pops the value.
 SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every);
+// Told of a value stored into the watched array, after the store: `index` is the element it went
+// to. It runs inside the store (a script's instruction, a base function, an interface call), so it
+// must not run script code or change the array.
+typedef void (*SQARRAYSTOREHOOK)(SQUserPointer user, SQInteger index, const HSQOBJECT* value);
+// Watches the array at `idx`: every value stored into one of its elements from then on (by
+// assignment or increment of an element, append, push, extend, insert, a growing resize's fill,
+// or the interface) is told to `hook` with `user`; a number that a compound assignment computes
+// from an element holding a number is written in place, untold. A VM and the threads made from it watch one array at a
+// time: watching another one, or a null `hook`, ends the watch, as does the array's end. A clone
+// of the array is not watched. Fails when the value is not an array.
+SQRESULT sq_watcharray(HSQUIRRELVM v, SQInteger idx, SQARRAYSTOREHOOK hook, SQUserPointer user);
 
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)
 #define sq_istable(o) ((o)._type == OT_TABLE)

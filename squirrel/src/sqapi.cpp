@@ -782,7 +782,7 @@ SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx)
     SQObjectPtr* arr = nullptr;
     _GETSAFE_OBJ(v, idx, OT_ARRAY, arr);
     _array(*arr)->_values.push_back(v->GetUp(-1));
-    _array(*arr)->Stored(v->GetUp(-1));
+    _array(*arr)->Stored(_array(*arr)->Size() - 1, v->GetUp(-1));
     v->Pop();
     return SQ_OK;
 }
@@ -848,7 +848,7 @@ SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos)
         return sq_throwerror(v, "index out of range");
     SQObjectPtr val = v->GetUp(-1);
     vals.insert(vals.begin() + destpos, val);
-    _array(*arr)->Stored(val);
+    _array(*arr)->Stored(destpos, val);
     v->Pop();
     return SQ_OK;
 }

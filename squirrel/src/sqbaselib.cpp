@@ -450,7 +450,7 @@ static SQInteger array_extend(HSQUIRRELVM v)
     }
     if (a->_watched) {
         for (size_t i = from; i < a->_values.size(); i++)
-            a->Stored(a->_values[i]);
+            a->Stored((SQInteger)i, a->_values[i]);
     }
     return 0;
 }
@@ -478,7 +478,7 @@ static SQInteger array_insert(HSQUIRRELVM v)
         return sq_throwerror(v, "index out of range");
     SQObjectPtr val = stack_get(v, 3);
     a->_values.insert(a->_values.begin() + i, val);
-    a->Stored(val);
+    a->Stored(i, val);
     return 0;
 }
 
@@ -507,10 +507,12 @@ static SQInteger array_resize(HSQUIRRELVM v)
     SQObjectPtr fill;
     if (sq_gettop(v) > 2)
         fill = stack_get(v, 3);
-    const bool grows = (size_t)n > a->_values.size();
+    const SQInteger from = a->Size();
     a->_values.resize((size_t)n, fill);
-    if (grows)
-        a->Stored(fill);
+    if (a->_watched) {
+        for (SQInteger i = from; i < n; i++)
+            a->Stored(i, fill);
+    }
     return 0;
 }
 

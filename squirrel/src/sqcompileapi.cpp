@@ -42,7 +42,7 @@ static ProtoLiteral ValueToLiteral(const SQObjectPtr& o)
     }
 }
 
-bool g_markChains = true;
+bool g_markDeadSlotForms = true;
 
 namespace {
 
@@ -194,7 +194,21 @@ class DeadSlots {
 public:
     DeadSlots(const std::vector<SQInstruction>& code, const FuncProtoData& data) : m_code(code), m_data(data) {}
 
-    bool DeadAt(size_t from, uint8_t x)
+    bool DeadAt(size_t from, uint8_t x) { return DeadFrom(&from, x); }
+
+    // Whether slot `x` is dead where a failure at instruction `at` goes on (the handler of each
+    // try; a failure no try catches leaves the function), and the debug information names it
+    // neither there nor after (the call-stack dump of a call made there shows the named slots).
+    bool DeadOnFailure(size_t at, uint8_t x)
+    {
+        if (Named(at, x) || Named(at + 1, x))
+            return false;
+        return DeadFrom(nullptr, x);
+    }
+
+private:
+    // DeadAt from `*from` and every handler, or from the handlers alone.
+    bool DeadFrom(const size_t* from, uint8_t x)
     {
         if (m_seen.empty()) { // made at the first query: most functions have no chain
             m_seen.assign(m_code.size(), 0);
@@ -205,7 +219,8 @@ public:
         }
         ++m_pass; // marks what this query has seen
         m_work.assign(m_handlers.begin(), m_handlers.end());
-        m_work.push_back(from);
+        if (from)
+            m_work.push_back(*from);
         size_t steps = 0;
         while (!m_work.empty()) {
             const size_t p = m_work.back();
@@ -239,7 +254,6 @@ public:
         return true;
     }
 
-private:
     // Whether the debug information names slot `x` at instruction `p`: what the call-stack dump
     // and getstackinfos show there is the slot's value, so a point inside the range reads it.
     bool Named(size_t p, uint8_t x) const
@@ -365,12 +379,16 @@ void ToInternalForm(std::vector<SQInstruction>& code, const FuncProtoData& data)
             ins.op = ins.op == _OP_INCL ? kOpIncLJmp : kOpPIncLJmp;
         }
     }
-    if (!g_markChains)
+    if (!g_markDeadSlotForms)
         return;
     DeadSlots dead(code, data);
     for (size_t k = 0; k < code.size(); k++) {
         if (code[k].op == kOpAdd && ContinuesChain(code, k, data, dead))
             code[k].op = kOpAddChain;
+        // (a closure slot among the arguments would be the callee's to write)
+        const SQInstruction& i = code[k];
+        if (i.op == _OP_CALL && i._arg1 == (int32_t)i._arg0 && i._arg0 < i._arg2 && dead.DeadOnFailure(k, i._arg0))
+            code[k].op = kOpCallMove;
     }
 }
 

@@ -1,6 +1,6 @@
 // Interface operations the engine adds to the runtime: the per-VM exception class, the error
-// output function, closure environments, removing array elements by value, the parameter count
-// check of a call made from engine code and type names.
+// output function, closure environments, removing array elements by value, watching an array's
+// stores, the parameter count check of a call made from engine code and type names.
 #include <new>
 #include <stdexcept>
 
@@ -156,6 +156,17 @@ SQRESULT sq_arrayremovevalue(HSQUIRRELVM v, SQInteger idx, SQBool every)
     if (values.capacity() > values.size() * 2 + 8)
         values.shrink_to_fit();
     v->Pop();
+    return SQ_OK;
+}
+
+SQRESULT sq_watcharray(HSQUIRRELVM v, SQInteger idx, SQARRAYSTOREHOOK hook, SQUserPointer user)
+{
+    const SQObjectPtr& arr = StackGet(v, idx);
+    if (arr._type != OT_ARRAY) {
+        v->Raise_Error("wrong argument type, expected '%s' got '%.50s'", GetTypeName(OT_ARRAY), GetTypeName(arr._type));
+        return SQ_ERROR;
+    }
+    _ss(v)->WatchArray(_array(arr), hook, user);
     return SQ_OK;
 }
 

@@ -426,8 +426,6 @@ bool SQTable::SetDelegate(SQTable* mt)
 }
 
 // ---------------------------------------------------------------------------------------------
-void (*g_watchedArrayStore)(SQArray*, const SQObject&) = [](SQArray*, const SQObject&) {};
-
 SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
 {
     // Chained only once whole: an array whose slots could not be allocated is simply deleted.
@@ -438,6 +436,8 @@ SQArray* SQArray::Create(SQSharedState* ss, SQInteger nInitialSize)
 }
 void SQArray::Destroy()
 {
+    if (_watched)
+        _sharedstate->WatchArray(nullptr, nullptr, nullptr);
     RemoveFromChain();
     delete this;
 }

@@ -448,9 +448,9 @@ SQHash HashObj(const SQObject& key);
 
 // ---------------------------------------------------------------------------------------------
 struct SQArray;
-// Told of every value stored into a watched array (SQArray::_watched), after the store: the host's
-// way to learn what a script puts into an array of its own (the engine's thread list).
-extern void (*g_watchedArrayStore)(SQArray* array, const SQObject& value);
+// Tells the host's hook of the array's shared state (sq_watcharray) of `value`, just stored at
+// `index` of the watched array `array`.
+void TellArrayStore(SQArray* array, SQInteger index, const SQObject& value);
 
 struct SQArray : public SQCollectable {
     // The most slots a script may ask for in one size (array(n), resize(n)): the bytes they take
@@ -466,13 +466,14 @@ struct SQArray : public SQCollectable {
     SQObjectType GetType() override { return OT_ARRAY; }
     SQInteger Size() const { return (SQInteger)_values.size(); }
     SQArray* Clone();
-    // Every place that stores a value into an existing array calls Stored with it (a new array's
-    // own values need not: nothing watches it yet). A clone is not watched.
+    // Every place that stores a value into an existing array calls Stored with the element's index
+    // and the value (a new array's own values need not: nothing watches it yet). Only the array its
+    // shared state watches (sq_watcharray) is marked; a clone is not.
     bool _watched = false;
-    SQ_ALWAYS_INLINE void Stored(const SQObject& value)
+    SQ_ALWAYS_INLINE void Stored(SQInteger index, const SQObject& value)
     {
         if (__builtin_expect(_watched, 0))
-            g_watchedArrayStore(this, value);
+            TellArrayStore(this, index, value);
     }
 };
 

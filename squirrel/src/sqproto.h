@@ -75,7 +75,11 @@ enum SQInternalOp : uint8_t {
     kOpIntNeJz,
     // An addition that a chain goes on from (see IsChainAddition)
     kOpAddChain,
-    kLastInternalOp = kOpAddChain
+    // A call whose result goes to its closure's own slot, which nothing reads while it runs (no
+    // try's handler of the function before writing it, no name of the debug information there):
+    // the call's record takes the closure's reference from the slot instead of counting one more.
+    kOpCallMove,
+    kLastInternalOp = kOpCallMove
 };
 
 // The instruction set's opcode an internal opcode stands for (stock opcodes map to themselves).
@@ -83,6 +87,8 @@ inline uint8_t StockOpcode(uint8_t op)
 {
     if (op <= kLastOpcode || op > kLastInternalOp)
         return op;
+    if (op == kOpCallMove)
+        return _OP_CALL;
     if (op == kOpAddChain)
         return _OP_ARITH;
     if (op <= kOpMod)
@@ -135,9 +141,10 @@ inline bool IsChainEnd(const SQInstruction& i, uint8_t x)
 // function `data` (its code, nested functions and locals).
 void ToInternalForm(std::vector<SQInstruction>& code, const FuncProtoData& data);
 
-// Whether loading marks chains of additions (on unless a test or fuzz run compares a function's
-// results without them; read when a function is loaded).
-extern bool g_markChains;
+// Whether loading marks the forms that rest on a slot nothing reads (chains of additions, calls
+// that move their closure); on unless a test or fuzz run compares a function's results without
+// them. Read when a function is loaded.
+extern bool g_markDeadSlotForms;
 
 struct SQOuterVar {
     uint32_t _type; // 0 local slot, 1 symbol of `this`, 2 outer value of the enclosing closure

@@ -158,6 +158,28 @@ void SQSharedState::Init()
 
 SQSharedState::~SQSharedState() { delete _stringtable; }
 
+void SQSharedState::WatchArray(SQArray* array, SQARRAYSTOREHOOK hook, SQUserPointer user)
+{
+    if (_watchedarray)
+        _watchedarray->_watched = false;
+    if (!array || !hook) {
+        array = nullptr;
+        hook = nullptr;
+        user = nullptr;
+    }
+    _watchedarray = array;
+    _arraystorehook = hook;
+    _arraystoreuser = user;
+    if (array)
+        array->_watched = true;
+}
+
+void TellArrayStore(SQArray* array, SQInteger index, const SQObject& value)
+{
+    const SQSharedState* ss = array->_sharedstate;
+    ss->_arraystorehook(ss->_arraystoreuser, index, &value);
+}
+
 const SQObjectPtr& SQSharedState::TypeName(SQObjectType t)
 {
     SQUnsignedInteger raw = _RAW_TYPE(t);

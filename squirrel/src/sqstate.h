@@ -69,6 +69,15 @@ struct SQSharedState {
     SQObjectPtr _instance_default_delegate;
     SQObjectPtr _weakref_default_delegate;
 
+    // The array the host watches (sq_watcharray), with its hook: the array is marked (its
+    // `_watched`) while it is this one, and is not counted here, as its end ends the watch.
+    SQArray* _watchedarray = nullptr;
+    SQARRAYSTOREHOOK _arraystorehook = nullptr;
+    SQUserPointer _arraystoreuser = nullptr;
+    // Watches `array` with `hook` (null for either: watches none), ending the watch of the one
+    // watched before.
+    void WatchArray(SQArray* array, SQARRAYSTOREHOOK hook, SQUserPointer user);
+
     SQPRINTFUNCTION _printfunc = nullptr;
     SQPRINTFUNCTION _errorfunc = nullptr; // error output channel of the engine
     SQCOMPILERERROR _compilererrorhandler = nullptr;

@@ -983,7 +983,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
             SQInteger idx = -1;
             if (ToIndex(key, idx) && idx >= 0 && idx < _array(self)->Size()) {
                 _array(self)->_values[(size_t)idx] = val;
-                _array(self)->Stored(val);
+                _array(self)->Stored(idx, val);
                 return true;
             }
         }
@@ -1838,6 +1838,7 @@ exception_restore : {
         dispatch[kOpIntEqJz] = &&op_INT_EQ_JZ;
         dispatch[kOpIntNeJz] = &&op_INT_NE_JZ;
         dispatch[kOpAddChain] = &&op_ADD;
+        dispatch[kOpCallMove] = &&op_CALL_MOVE;
         dispatch_init = true;
     }
 
@@ -1927,43 +1928,67 @@ op_TAILCALL : {
         DISPATCH();
     }
 }
-op_CALL : {
+// The common call first: a script function called with its parameter count, without a bound
+// environment, a debug hook or the depth near its limit, takes a fresh frame at once. Its stack
+// size covers its parameters, so the stack grown for the frame holds the arguments too. MOVE: the
+// call's record takes the closure's reference from its slot, which the result replaces (the slot
+// is read by nothing else, see kOpCallMove), rather than counting one more. The record is unused,
+// so its closure is null and its other fields are defaults (see PopCallInfo); `_vargs_base` only
+// counts with varargs.
+#define CALL_SCRIPT_FUNCTION(MOVE)                                                                                     \
+    do {                                                                                                               \
+        const SQObjectPtr& t = STK(arg1);                                                                              \
+        if (!SQ_LIKELY(t._type == OT_CLOSURE))                                                                         \
+            break;                                                                                                     \
+        SQClosure* c = _closure(t);                                                                                    \
+        SQFunctionProto* fp = _funcproto(c->_function);                                                                \
+        if (!SQ_LIKELY(fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit))           \
+            break;                                                                                                     \
+        SAVEIP();                                                                                                      \
+        SQInteger newbase = _stackbase + arg2;                                                                         \
+        SQInteger newtop = newbase + fp->_stacksize;                                                                   \
+        if (!SQ_LIKELY(newtop <= _framelimit)) {                                                                       \
+            GrowStack(newtop + 16);                                                                                    \
+            RELOAD_STK();                                                                                              \
+        }                                                                                                              \
+        SQCallInfo* nci = ci + 1;                                                                                      \
+        _callsstacksize++;                                                                                             \
+        nci->_prevstkbase = arg2;                                                                                      \
+        nci->_prevtop = _top - _stackbase;                                                                             \
+        nci->_target = arg0;                                                                                           \
+        nci->_ncalls = 1;                                                                                              \
+        nci->_closure._type = OT_CLOSURE; /* `c`, not `t`: growing the stack may have moved it */                      \
+        nci->_closure._unVal.pClosure = c;                                                                             \
+        if (MOVE) {                                                                                                    \
+            SQObjectPtr& slot = STK(arg1);                                                                             \
+            slot._type = OT_NULL;                                                                                      \
+            slot._unVal.pUserPointer = nullptr;                                                                        \
+        } else {                                                                                                       \
+            c->_uiRef++;                                                                                               \
+        }                                                                                                              \
+        nci->_literals = fp->_literals.data();                                                                         \
+        nci->_ip = fp->_instructions.data();                                                                           \
+        ci = nci;                                                                                                      \
+        _stackbase = newbase;                                                                                          \
+        _top = newtop;                                                                                                 \
+        ip = nci->_ip;                                                                                                 \
+        lits = nci->_literals;                                                                                         \
+        stk += arg2; /* the new base, in the stack as it is now */                                                     \
+        FAST_DISPATCH();                                                                                               \
+    } while (0)
+op_CALL:
+    CALL_SCRIPT_FUNCTION(false);
+    goto call_other;
+op_CALL_MOVE:
+    CALL_SCRIPT_FUNCTION(true);
+call_other : {
     ReachCallArguments(arg2, arg3, stk);
     SQObjectPtr& t = STK(arg1);
-    if (t._type == OT_CLOSURE)
-        goto call_closure; // the common case, ahead of the switch's table
     switch (t._type) {
-    case OT_CLOSURE:
-    call_closure : {
+    case OT_CLOSURE: {
         SQClosure* c = _closure(t);
         SAVEIP();
         SQFunctionProto* fp = _funcproto(c->_function);
-        if (fp->_callnargs == arg3 && c->_env._type == OT_NULL && _callsstacksize < _callslimit) {
-            SQInteger newbase = _stackbase + arg2;
-            SQInteger newtop = newbase + fp->_stacksize;
-            if (newtop > _framelimit)
-                GrowStack(newtop + 16);
-            // The record is unused, so its closure is null and its other fields are defaults
-            // (see PopCallInfo); `_vargs_base` only counts with varargs.
-            SQCallInfo* nci = ci + 1;
-            _callsstacksize++;
-            nci->_prevstkbase = arg2;
-            nci->_prevtop = _top - _stackbase;
-            nci->_target = arg0;
-            nci->_ncalls = 1;
-            nci->_closure._type = OT_CLOSURE; // `c`, not `t`: growing the stack may have moved it
-            nci->_closure._unVal.pClosure = c;
-            c->_uiRef++;
-            nci->_literals = fp->_literals.data();
-            nci->_ip = fp->_instructions.data();
-            ci = nci;
-            _stackbase = newbase;
-            _top = newtop;
-            ip = nci->_ip;
-            lits = nci->_literals;
-            RELOAD_STK();
-            FAST_DISPATCH();
-        }
         if (fp->_bgenerator) {
             SQObjectPtr out;
             if (!CreateGenerator(this, c, arg3, _stackbase + arg2, out))
@@ -2056,6 +2081,7 @@ op_CALL : {
     default: Raise_Error("attempt to call '%s'", GetTypeName(t._type)); THROW_ERR();
     }
 }
+#undef CALL_SCRIPT_FUNCTION
 
 op_PREPCALLK : {
     // A named function of `this` (a global function when `this` is the root table).
@@ -2063,7 +2089,11 @@ op_PREPCALLK : {
     if (SQ_LIKELY(o._type == OT_TABLE && lits[arg1]._type == OT_STRING)) {
         SQTable::Node* n = _table(o)->GetStrCached(_string(lits[arg1]));
         if (SQ_LIKELY(n && n->val._type != OT_WEAKREF)) {
-            STK(arg3) = o; // keeps the table (and so the node) alive when arg0 overwrites it
+            // `this` keeps the table (and so the node) alive when arg0 overwrites it. Calls in a
+            // row find it there already (a global function's root table): it is not counted anew.
+            SQObjectPtr& self = STK(arg3);
+            if (self._type != OT_TABLE || self._unVal.pTable != o._unVal.pTable)
+                self = o;
             STK(arg0) = n->val;
             FAST_DISPATCH();
         }
@@ -2181,7 +2211,7 @@ op_SET : {
         SQArray* a = _array(o);
         if (_integer(key) >= 0 && _integer(key) < a->Size()) {
             a->_values[(size_t)_integer(key)] = STK(arg3);
-            a->Stored(STK(arg3));
+            a->Stored(_integer(key), STK(arg3));
             if (arg0 != arg3)
                 TARGET = STK(arg3);
             FAST_DISPATCH();
@@ -2685,7 +2715,7 @@ op_APPENDARRAY:
         THROW_ERR();
     }
     _array(STK(arg0))->_values.push_back(arg3 != 0 ? lits[arg1] : STK(arg1));
-    _array(STK(arg0))->Stored(arg3 != 0 ? lits[arg1] : STK(arg1));
+    _array(STK(arg0))->Stored(_array(STK(arg0))->Size() - 1, arg3 != 0 ? lits[arg1] : STK(arg1));
     FAST_DISPATCH();
 
 op_GETPARENT : {

@@ -2,8 +2,9 @@
 // `this`, on the fuzzing build of the runtime, which ends a run after a fixed number of
 // instructions. Whatever the loaded code does ends in a result or a script error; the VM stays
 // usable (the stack is as it was) and closes cleanly. The closure is loaded and run twice, with
-// chains of additions marked and without: both runs give the same result (a plain value, or an
-// error), unless one of them ran out of instructions.
+// the forms that rest on a slot nothing reads marked (chains of additions, calls that move their
+// closure) and without: both runs give the same result (a plain value, or an error), unless one
+// of them ran out of instructions.
 
 #include <algorithm>
 #include <cstdint>
@@ -85,15 +86,15 @@ Outcome Error(HSQUIRRELVM v)
 
 // Loads and runs the closure once (and what it returns, when that is a function); the outcome of
 // each call.
-void RunOnce(const uint8_t* data, size_t size, bool markChains, Outcome outcomes[2])
+void RunOnce(const uint8_t* data, size_t size, bool mark, Outcome outcomes[2])
 {
     HSQUIRRELVM v = sq_open(64);
     sq_setprintfunc(v, Discard);
     Input input{data, size};
     const SQInteger top = sq_gettop(v);
-    sq::g_markChains = markChains;
+    sq::g_markDeadSlotForms = mark;
     const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, Read, &input));
-    sq::g_markChains = true;
+    sq::g_markDeadSlotForms = true;
     if (loaded) {
         sq::g_stepsLeft = kSteps;
         sq_pushroottable(v);
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool addresses =
             marked[i].text.find("0x") != std::string::npos || unmarked[i].text.find("0x") != std::string::npos;
         FuzzRequire(addresses ? marked[i].ran == unmarked[i].ran : marked[i].text == unmarked[i].text,
-                    "a chain of additions changes what the code gives");
+                    "a form marked on a slot nothing reads changes what the code gives");
     }
     return 0;
 }

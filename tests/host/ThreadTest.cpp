@@ -193,6 +193,33 @@ TEST(ScriptThreads, AThreadIsListedOnceAndStepsOnceAFrame)
          "::body); } }"
          " ::h <- Listed(); print(::listed(::h));",
          3, "1", "1 2 3 ", 1},
+        {"of a class that lists itself after its base constructor, then starts itself",
+         "class Listed extends Thread { constructor() { ::Thread.constructor(null); getThreadList().append(this);"
+         " exec(::body); } }"
+         " ::h <- Listed(); print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
+        {"stored by index over a placeholder, then started",
+         "local l = getThreadList(); l.append(null); ::h <- Thread(null); l[l.len() - 1] = ::h; ::h.exec(::body);"
+         " print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
+        {"stored by index over another thread, then started",
+         "fork(function(){ while (true) wait(0); }); local l = getThreadList(); ::h <- Thread(null); l[0] = ::h;"
+         " ::h.exec(::body); print(::listed(::h) + \",\" + l.len());",
+         3, "1,1", "1 2 3 ", 1},
+        {"pushed, then started",
+         "::h <- Thread(null); getThreadList().push(::h); ::h.exec(::body); print(::listed(::h));", 3, "1", "1 2 3 ",
+         1},
+        {"stored by extend, then started",
+         "::h <- Thread(null); getThreadList().extend([::h]); ::h.exec(::body); print(::listed(::h));", 3, "1",
+         "1 2 3 ", 1},
+        {"the fill of a resize over two places, then started",
+         "::h <- Thread(null); local l = getThreadList(); l.resize(l.len() + 2, ::h); ::h.exec(::body);"
+         " print(::listed(::h));",
+         3, "2", "1 2 3 ", 1},
+        {"spliced in over a placeholder, then started",
+         "::h <- Thread(null); local l = getThreadList(); l.append(null); l.splice(l.len() - 1, 1, ::h);"
+         " ::h.exec(::body); print(::listed(::h));",
+         3, "1", "1 2 3 ", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,6 +435,117 @@ TEST(ScriptThreads, MakingThreadsAfterTheListWasReadNeverSearchesIt)
     EXPECT_GE(sqobject::Thread::ListSearchSteps() - steps, 1u);
     EXPECT_LE(sqobject::Thread::ListSearchSteps() - steps, 1001u);
     EXPECT_EQ(host.Eval("getThreadList().len()"), "2001");
+}
+
+// Threads a script stores into the list itself, in every way it can, and starts at once: each
+// looks at its own place only, whatever the list's length. They are made 4,000 at a time, up to
+// 64,000 and one more; a batch that looked at more places than it made threads ends the making
+// there, within seconds, rather than after minutes of walks. At the end each is listed once, and
+// each runs in the next frame.
+TEST(ScriptThreads, ThreadsStoredByHandStartWithoutAWalkAtAnyListLength)
+{
+    ScriptHost host;
+    ASSERT_EQ(host.Run(R"(
+        ::ran <- 0;
+        ::body <- function() { ::ran++; wait(1000000); }
+        class ::Before extends Thread {
+            constructor(f) { getThreadList().append(this); ::Thread.constructor(null, f); }
+        }
+        class ::After extends Thread {
+            constructor(f) { ::Thread.constructor(null); getThreadList().append(this); exec(f); }
+        }
+        ::ways <- [
+            function(l) { local h = Thread(null); l.append(h); h.exec(::body); },
+            function(l) { local h = Thread(null); l.push(h); h.exec(::body); },
+            function(l) { local h = Thread(null); l.extend([h]); h.exec(::body); },
+            function(l) { local h = Thread(null); l.insert(l.len(), h); h.exec(::body); },
+            function(l) { local h = Thread(null); l.insert(0, h); h.exec(::body); },
+            function(l) { local h = Thread(null); l.resize(l.len() + 1, h); h.exec(::body); },
+            function(l) { local h = Thread(null); l.append(null); l[l.len() - 1] = h; h.exec(::body); },
+            function(l) { local h = Thread(null); l.append(null); l.splice(l.len() - 1, 1, h); h.exec(::body); },
+            function(l) { ::Before(::body); },
+            function(l) { ::After(::body); },
+            function(l) { local h = Thread.instance(); l.append(h); h.constructor(null, ::body); },
+        ];
+        ::made <- 0;
+        ::make <- function(n) {
+            local l = getThreadList();
+            for (local i = 0; i < n; i++)
+                ::ways[::made++ % ::ways.len()](l);
+        }
+        ::duplicates <- function() {
+            local seen = {}, twice = 0;
+            foreach (t in getThreadList()) {
+                if (t in seen)
+                    twice++;
+                seen[t] <- true;
+            }
+            return twice;
+        }
+    )"),
+              "");
+    constexpr int kThreads = 64000, kBatch = 4000;
+    int made = 0;
+    for (const int batch : {kBatch, kBatch, kBatch, kBatch, kBatch, kBatch, kBatch, kBatch, kBatch, kBatch, kBatch,
+                            kBatch, kBatch, kBatch, kBatch, kBatch, 1}) {
+        const uint64_t steps = sqobject::Thread::ListSearchSteps();
+        ASSERT_EQ(host.Run("::make(" + std::to_string(batch) + ");"), "");
+        made += batch;
+        const uint64_t looked = sqobject::Thread::ListSearchSteps() - steps;
+        ASSERT_EQ(looked, static_cast<uint64_t>(batch)) << "the batch that made " << made << " threads";
+    }
+    ASSERT_EQ(made, kThreads + 1);
+    EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+    EXPECT_EQ(host.Eval("::duplicates()"), "0");
+    host.Frames(1);
+    EXPECT_EQ(host.Eval("::ran"), std::to_string(kThreads + 1));
+    EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(kThreads + 1));
+}
+
+// A script that changes the order of the list every frame, with threads waiting a frame at a
+// time: each change costs one walk over the list at most, however many threads look for their
+// places after it. A thread that moved is found by the first walk; stores by index tell the list
+// the new places, which costs no walk. The places looked at in a frame are counted: each thread
+// looks at its own once, and a walk at every entry; one search per thread would look at about a
+// quarter of the list's length squared.
+TEST(ScriptThreads, AChangeOfTheListsOrderCostsOneWalk)
+{
+    const struct Case {
+        const char* name;
+        const char* changes; // run by each of the changing threads, every frame
+        int changers;
+        int walks; // the most a frame makes
+    } kCases[] = {
+        {"reversed", "getThreadList().reverse();", 1, 1},
+        {"reversed by two threads", "getThreadList().reverse();", 2, 2},
+        {"the first entry moved to the end", "local l = getThreadList(); l.append(l.remove(0));", 1, 1},
+        {"an entry put in front", "getThreadList().insert(0, null);", 1, 1},
+        {"the first and the last swapped by index",
+         "local l = getThreadList(), n = l.len() - 1; local t = l[0]; l[0] = l[n]; l[n] = t;", 1, 0},
+    };
+    constexpr int kWaiting = 16000, kFrames = 3;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScriptHost host;
+        ASSERT_EQ(host.Run("::ran <- 0; for (local i = 0; i < " + std::to_string(kWaiting) +
+                           "; i++) fork(function() { while (true) { ::ran++; wait(0); } });"
+                           "for (local i = 0; i < " +
+                           std::to_string(c.changers) + "; i++) fork(function() { while (true) { " + c.changes +
+                           " wait(0); } });"),
+                  "");
+        host.Frames(2); // every thread has started and waits
+        const uint64_t listed = kWaiting + c.changers;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const uint64_t steps = sqobject::Thread::ListSearchSteps();
+            host.Frames(1);
+            const uint64_t looked = sqobject::Thread::ListSearchSteps() - steps;
+            EXPECT_GE(looked, listed);
+            // (an entry put in front is a null that the pass takes out again)
+            EXPECT_LE(looked, listed + c.walks * (listed + 1)) << "frame " << frame;
+        }
+        EXPECT_EQ(host.Eval("::ran"), std::to_string(kWaiting * (kFrames + 2)));
+        EXPECT_EQ(host.Eval("getThreadList().len()"), std::to_string(listed));
+    }
 }
 
 } // namespace

@@ -435,6 +435,113 @@ TEST(SqVmApi, HostSuspendAndWakeup)
     EXPECT_EQ(vm.LastError(), "cannot resume a vm that is not running any code");
 }
 
+// What a watched array's hook was told: "index:value" for each store, in order.
+void RecordStore(SQUserPointer user, SQInteger index, const HSQOBJECT* value)
+{
+    std::string& told = *static_cast<std::string*>(user);
+    HSQOBJECT v = *value;
+    std::string text = "?";
+    if (sq_isinteger(v))
+        text = std::to_string(sq_objtointeger(&v));
+    else if (sq_isstring(v))
+        text = sq_objtostring(&v);
+    else if (v._type == OT_NULL)
+        text = "null";
+    told += std::to_string(index) + ":" + text + " ";
+}
+
+// Runs `src` on `vm` and returns what its watch was told meanwhile.
+std::string StoresTold(Vm& vm, std::string& told, const std::string& src)
+{
+    told.clear();
+    EXPECT_EQ(vm.Run(src), "") << src;
+    return told;
+}
+
+// A watched array tells its own VM's hook of every value stored into it, with the element it went
+// to, by each way of storing one; other arrays, clones and other VMs' arrays tell nothing, and a
+// watch ends when another array is watched, with a null hook, or with the array.
+TEST(SqVmApi, AWatchedArrayTellsItsOwnVmOfEachStore)
+{
+    Vm a, b;
+    std::string toldA, toldB;
+    const auto watch = [](Vm& vm, const char* name, SQARRAYSTOREHOOK hook, std::string* told) {
+        sq_pushroottable(vm.v);
+        sq_pushstring(vm.v, name, -1);
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+        const SQRESULT r = sq_watcharray(vm.v, -1, hook, told);
+        sq_pop(vm.v, 2);
+        return SQ_SUCCEEDED(r);
+    };
+    for (Vm* vm : {&a, &b})
+        ASSERT_EQ(vm->Run("::w <- [\"a\", \"b\"]; ::other <- [];"), "");
+    ASSERT_TRUE(watch(a, "w", RecordStore, &toldA));
+    ASSERT_TRUE(watch(b, "w", RecordStore, &toldB));
+    const struct {
+        const char* src;
+        const char* told;
+    } kStores[] = {
+        {"::w.append(7)", "2:7 "},
+        {"::w.push(\"p\")", "3:p "},
+        {"::w.extend([8, 9])", "4:8 5:9 "},
+        {"::w.extend(::w.slice(0, 1))", "6:a "},
+        {"::w.insert(1, 5)", "1:5 "},
+        {"::w.insert(::w.len(), \"e\")", "8:e "},
+        {"::w.resize(11, \"f\")", "9:f 10:f "},
+        {"::w.resize(12)", "11:null "},
+        {"::w[2] = 3", "2:3 "},
+        {"local i = 4; ::w[i] = \"s\"", "4:s "},
+        {"::w[0] += \"+\"", "0:a+ "},
+        // (a number that an element's compound assignment computes from a number is written in
+        // place, untold; an increment stores its result)
+        {"::w[2] += 1", ""},
+        {"::w[2]++", "2:5 "},
+        // Taking out, moving and reading store nothing.
+        {"::w.pop(); ::w.remove(0); ::w.reverse(); ::w.sort(function(x, y) { return 0; }); ::w.top(); ::w.len()", ""},
+        {"local c = clone ::w; c.append(1); c[0] = 2; ::other.append(1); ::other.resize(3, 0)", ""},
+    };
+    for (const auto& row : kStores) {
+        SCOPED_TRACE(row.src);
+        EXPECT_EQ(StoresTold(a, toldA, row.src), row.told);
+        EXPECT_EQ(toldB, "");
+    }
+    // Through the interface: append, insert, set and raw set.
+    toldA.clear();
+    sq_pushroottable(a.v);
+    sq_pushstring(a.v, "w", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(a.v, -2)));
+    sq_pushinteger(a.v, 40);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayappend(a.v, -2)));
+    sq_pushinteger(a.v, 41);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayinsert(a.v, -2, 0)));
+    sq_pushinteger(a.v, 1);
+    sq_pushinteger(a.v, 42);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_set(a.v, -3)));
+    sq_pushinteger(a.v, 2);
+    sq_pushinteger(a.v, 43);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_rawset(a.v, -3)));
+    sq_pop(a.v, 2);
+    EXPECT_EQ(toldA, "10:40 0:41 1:42 2:43 ");
+    // The other VM's watch stayed its own.
+    toldA.clear();
+    EXPECT_EQ(StoresTold(b, toldB, "::w.append(1); ::w[0] = 2"), "2:1 0:2 ");
+    EXPECT_EQ(toldA, "");
+    // Watching another array ends the first watch; a null hook ends any.
+    ASSERT_TRUE(watch(a, "other", RecordStore, &toldA));
+    EXPECT_EQ(StoresTold(a, toldA, "::w.append(1); ::other[0] = 5"), "0:5 ");
+    ASSERT_TRUE(watch(a, "other", nullptr, &toldA));
+    EXPECT_EQ(StoresTold(a, toldA, "::other[0] = 6; ::w[0] = 6"), "");
+    // An array that goes ends its watch: a new array made in its memory is not watched.
+    ASSERT_TRUE(watch(b, "other", RecordStore, &toldB));
+    EXPECT_EQ(StoresTold(b, toldB, "::other <- null; for (local i = 0; i < 100; i++) [].append(i)"), "");
+    ASSERT_TRUE(watch(b, "w", RecordStore, &toldB));
+    EXPECT_EQ(StoresTold(b, toldB, "::w[1] = 3"), "1:3 ");
+    // Only an array can be watched.
+    sq_pushinteger(a.v, 1);
+    EXPECT_TRUE(SQ_FAILED(sq_watcharray(a.v, -1, RecordStore, &toldA)));
+    sq_pop(a.v, 1);
+}
+
 TEST(SqVmApi, HostReferencesAndCollector)
 {
     Vm vm;
@@ -596,6 +703,23 @@ void ReadTheChainsTemporary(sq::FuncProtoData& data)
     move->_arg1 = first->_arg0;
 }
 
+// Makes `r = s` read the slot of the first call whose result replaces its closure instead: after
+// the call fails, that slot still holds the closure.
+void ReadTheCallsClosureSlot(sq::FuncProtoData& data)
+{
+    const uint8_t s = LocalSlot(data, "s"), r = LocalSlot(data, "r");
+    auto& code = data.instructions;
+    auto call = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_CALL && i._arg1 == static_cast<int32_t>(i._arg0);
+    });
+    auto move = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_MOVE && i._arg0 == r && i._arg1 == s;
+    });
+    ASSERT_NE(call, code.end());
+    ASSERT_NE(move, code.end());
+    move->_arg1 = call->_arg0;
+}
+
 // What a loaded function computes depends on its instructions alone: a chain of additions whose
 // last one writes another slot leaves its temporary without the text so far, so it runs as one
 // only where no instruction reads that slot again before writing it, whatever the debug ranges
@@ -640,6 +764,13 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
          "local s = \"a\", r = null\ntry { local q = 0; s = s + 1 + \",\"; throw s } catch (e) { r = s }\n"
          "return r + \"|\" + s\n",
          ReadTheChainsTemporary, "a1|a1,"},
+        // (a call whose result replaces its closure takes the closure from its slot only when
+        // nothing reads that slot should the call fail)
+        {"the closure's slot of a failing call read by the handler of its try",
+         "::g <- function() { throw 1 }\nlocal s = \"a\", r = null\ntry { local q = 0; s = ::g() } catch (e) { r = s "
+         "}\n"
+         "return typeof r\n",
+         ReadTheCallsClosureSlot, "function"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -652,12 +783,12 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
         ASSERT_TRUE(WriteClosure(*data, bytes));
         for (bool marked : {true, false}) {
             SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-            sq::g_markChains = marked;
+            sq::g_markDeadSlotForms = marked;
             Vm vm;
             HSQUIRRELVM v = vm.v;
             ReadState st{&bytes, 0};
             const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-            sq::g_markChains = true;
+            sq::g_markDeadSlotForms = true;
             ASSERT_TRUE(loaded) << vm.LastError();
             sq_pushroottable(v);
             ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
@@ -722,12 +853,12 @@ TEST(SqVmApi, ChainOperandsPastSlot255ReadTheirOwnSlots)
         ASSERT_TRUE(WriteClosure(*data, bytes));
         for (bool marked : {true, false}) {
             SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-            sq::g_markChains = marked;
+            sq::g_markDeadSlotForms = marked;
             Vm vm;
             HSQUIRRELVM v = vm.v;
             ReadState st{&bytes, 0};
             const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-            sq::g_markChains = true;
+            sq::g_markDeadSlotForms = true;
             ASSERT_TRUE(loaded) << vm.LastError();
             if (marked) {
                 size_t chained = 0;
@@ -776,14 +907,14 @@ TEST(SqVmApi, ALocalNamedRightAfterAChainShowsItsText)
     ASSERT_TRUE(WriteClosure(*data, bytes));
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-        sq::g_markChains = marked;
+        sq::g_markDeadSlotForms = marked;
         Vm vm;
         HSQUIRRELVM v = vm.v;
         // (level 0 is getstackinfos itself, 1 the handler)
         ASSERT_EQ(vm.Run("seterrorhandler(function(e) { ::seen <- getstackinfos(2).locals.tmp })"), "");
         ReadState st{&bytes, 0};
         const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-        sq::g_markChains = true;
+        sq::g_markDeadSlotForms = true;
         ASSERT_TRUE(loaded) << vm.LastError();
         sq_pushroottable(v);
         ASSERT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));

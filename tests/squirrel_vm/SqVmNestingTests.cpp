@@ -82,6 +82,11 @@ const Inner kInnerStatements[] = {
     {"{ function fst() { return \"s\" } ::L += fst() }", "s", Leaves::kOn},
     {"{ ::o.tmp <- 1; delete ::o.tmp; ::L += (\"tmp\" in ::o) }", "false", Leaves::kOn},
     {"::L += \"s\" + 1 + \",\" + (2 * 3)", "s1,6", Leaves::kOn},
+    // A call's argument that is a member's name followed by a line break and "++" is counted
+    // twice, which leaves an operand of the expression behind (and makes the call's value the
+    // table, as the language has it); the statement drops the operand, so that a switch holding
+    // it still takes its own subject at its end.
+    {"try { ::id(::o.k\n++::o.k) } catch (e) { ::L += e }", "attempt to call 'table'", Leaves::kOn},
     {"{ const CC5 = 5; ::L += CC5 }", "5", Leaves::kOn},
     {"{ ::L += \"b\"; break }", "b", Leaves::kBreak},
     {"{ ::L += \"c\"; continue }", "c", Leaves::kContinue},

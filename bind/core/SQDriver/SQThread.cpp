@@ -1,7 +1,7 @@
 #include "bind/core/SQDriver/SQThread.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "bind/core/SQDriver/SQDriver.h"
 #include "bind/core/SQDriver/ScriptResourceFile.h"
@@ -11,6 +11,7 @@
 #include "src/core/base/MEndRequest.h"
 #include "src/core/base/MSaturatingInt.h"
 #include "squirrel/src/sqobject.h"
+#include "squirrel/src/sqvm.h"
 #include "squirrel/stdlib/sqstdlib.h"
 
 namespace sqobject {
@@ -20,11 +21,15 @@ namespace {
 ObjectInfo g_threadList;
 // The instances of "Thread" (or of a class derived from it) that a script stored into the list
 // before their native was made (an instance made without its constructor, or a derived class's
-// constructor listing itself before the base constructor runs): the native looks for itself in
-// the list when it is made. The pass unlists them (they were no threads when it looked), so the
-// set is emptied there.
-std::unordered_set<const sq::SQInstance*> g_listedUnborn;
+// constructor listing itself before the base constructor runs), with the place each was stored
+// at: the native takes it as its own when it is made. The pass unlists them (they were no threads
+// when it looked), so the map is emptied there.
+std::unordered_map<const sq::SQInstance*, SQInteger> g_listedUnborn;
 uint64_t g_listSearchSteps = 0;
+// Counts the walks that learn every listed thread's place (each scheduler pass makes two, a
+// thread missing from its place one): a thread whose m_listedIn is the current count has been in
+// the list since the last of them (see Thread::m_listIndex).
+uint64_t g_listIndexing = 1;
 // What a scheduler pass holds (a script array, so that the machine's collector sees it): the
 // threads it steps, and then the values that leave the list, until the list is whole again.
 ObjectInfo g_passHold;
@@ -44,6 +49,24 @@ Thread* ThreadIn(const HSQOBJECT& value)
 }
 
 Thread* ThreadOf(const ObjectInfo& value) { return ThreadIn(value.Raw()); }
+
+// The scheduler's walks read each thread's instance, native and coroutine, scattered over the
+// heap: thousands of threads outgrow the processor's caches, and each would wait for memory in
+// turn. The walks ask for what the threads a few places ahead will read, while they work on the
+// current one. Each stage reads only what an earlier stage fetched. The fetches are inlined where
+// they are asked for: a function that only fetches has no effect the compiler would keep a call for.
+// An instance's count (which the pass's hold changes), its class and its native (which ThreadIn
+// reads) may lie on two lines.
+SQ_ALWAYS_INLINE void FetchInstance(const sq::SQInstance* instance)
+{
+    __builtin_prefetch(instance);
+    __builtin_prefetch(&instance->_userpointer);
+}
+SQ_ALWAYS_INLINE void FetchInstance(const sq::SQObjectPtr& value)
+{
+    if (value._type == OT_INSTANCE)
+        FetchInstance(value._unVal.pInstance);
+}
 
 bool IsThreadInstance(const HSQOBJECT& value)
 {
@@ -146,6 +169,14 @@ Thread::~Thread()
 
 SQInteger Thread::Construct(HSQUIRRELVM v)
 {
+    // A script may have listed the instance before it had this native.
+    if (!g_listedUnborn.empty() && HasSelf()) {
+        const auto unborn = g_listedUnborn.find(RawSelf()._unVal.pInstance);
+        if (unborn != g_listedUnborn.end()) {
+            ListedAs(unborn->second);
+            g_listedUnborn.erase(unborn);
+        }
+    }
     const SQInteger top = sq_gettop(v);
     if (top >= 2 && sq_gettype(v, 2) != OT_NULL)
         SetDelegate(ObjectInfo(v, 2));
@@ -179,8 +210,6 @@ void Thread::SetExec(HSQUIRRELVM v, SQInteger idx)
 
 void Thread::AddToList()
 {
-    if (!g_listedUnborn.empty() && HasSelf() && g_listedUnborn.erase(RawSelf()._unVal.pInstance) > 0)
-        m_storedInList = true;
     if (ListedAt() < 0)
         AppendToList();
 }
@@ -188,15 +217,26 @@ void Thread::AddToList()
 void Thread::NewList()
 {
     g_threadList = ObjectInfo::NewArray();
-    _array(g_threadList.Raw())->_watched = true;
-    sq::g_watchedArrayStore = [](sq::SQArray*, const SQObject& value) {
-        if (!IsThreadInstance(value))
-            return;
-        if (Thread* t = ThreadIn(value))
-            t->m_storedInList = true;
-        else
-            g_listedUnborn.insert(value._unVal.pInstance);
-    };
+    HSQUIRRELVM v = GetVM();
+    g_threadList.Push(v);
+    sq_watcharray(v, -1, &Thread::StoredInList, nullptr);
+    sq_pop(v, 1);
+}
+
+void Thread::StoredInList(SQUserPointer, SQInteger index, const HSQOBJECT* value)
+{
+    if (!IsThreadInstance(*value))
+        return;
+    if (Thread* t = ThreadIn(*value))
+        t->ListedAs(index);
+    else
+        g_listedUnborn[value->_unVal.pInstance] = index;
+}
+
+void Thread::ListedAs(SQInteger index)
+{
+    m_listIndex = index;
+    m_listedIn = g_listIndexing;
 }
 
 void Thread::AppendToList()
@@ -205,7 +245,19 @@ void Thread::AppendToList()
         NewList();
     std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     list.emplace_back(RawSelf());
-    m_listIndex = static_cast<SQInteger>(list.size()) - 1;
+    ListedAs(static_cast<SQInteger>(list.size()) - 1);
+}
+
+void Thread::IndexList()
+{
+    const uint64_t indexing = ++g_listIndexing;
+    const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
+    g_listSearchSteps += list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        Thread* t = ThreadIn(list[i]);
+        if (t && t->m_listedIn != indexing)
+            t->ListedAs(static_cast<SQInteger>(i));
+    }
 }
 
 SQInteger Thread::ListedAt()
@@ -213,24 +265,21 @@ SQInteger Thread::ListedAt()
     if (g_threadList.IsNull())
         return m_listIndex = -1;
     const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
-    const SQInteger length = static_cast<SQInteger>(list.size());
-    const auto listedAt = [&](SQInteger index) { return index >= 0 && index < length && IsSelf(list[index]); };
-    // A thread with no place is not listed, unless a script stored it into the list since (see
-    // m_listIndex): making or starting one then never walks the list, whatever else a script did
-    // with it. Else it is looked for from its last place outwards, from the front when it has none.
-    if (m_listIndex < 0 && !m_storedInList)
-        return -1;
-    m_storedInList = false;
-    const SQInteger from = std::max<SQInteger>(m_listIndex, 0);
-    const SQInteger reach = std::max(from + 1, length - from);
-    for (SQInteger d = 0; d < reach; ++d) {
+    if (m_listIndex >= 0 && m_listIndex < static_cast<SQInteger>(list.size())) {
         ++g_listSearchSteps;
-        if (listedAt(from - d))
-            return m_listIndex = from - d;
-        if (d > 0 && listedAt(from + d))
-            return m_listIndex = from + d;
+        if (IsSelf(list[m_listIndex]))
+            return m_listIndex;
     }
-    return m_listIndex = -1;
+    // Not at its place: unless it was in the list since the last walk over it (only a store puts a
+    // value into the list, and the list tells of each with its place), it is not listed. Else a
+    // script moved or took entries (removed, inserted, reversed, sorted them): one walk learns
+    // every listed thread's place, so that the threads after it find theirs at once.
+    if (m_listedIn != g_listIndexing)
+        return m_listIndex = -1;
+    IndexList();
+    if (m_listedIn != g_listIndexing)
+        return m_listIndex = -1;
+    return m_listIndex;
 }
 
 void Thread::SetWait(HSQUIRRELVM v)
@@ -487,6 +536,48 @@ bool Thread::Step()
     return m_status == kThreadNone;
 }
 
+SQ_ALWAYS_INLINE void Thread::FetchNative(const Thread* t)
+{
+    if (t) {
+        __builtin_prefetch(&t->RawSelf()); // (the list's own check of a place reads it)
+        __builtin_prefetch(&t->m_status);
+        __builtin_prefetch(&t->m_coroutine);
+        __builtin_prefetch(&t->m_waitList);
+    }
+}
+
+// Whether the step will likely resume the thread: one waiting for a thread, an object or a
+// trigger only looks at its own fields, so its coroutine and frame are not asked for (a wait for
+// a count is asked for, whether or not it ends in this frame).
+SQ_ALWAYS_INLINE bool Thread::MayResume(const Thread* t)
+{
+    return t && t->m_awaitedThread.IsNull() && t->m_waitList.empty();
+}
+
+SQ_ALWAYS_INLINE void Thread::FetchCoroutine(const Thread* t)
+{
+    if (const SQVM* co = MayResume(t) ? t->m_coroutine.Thread() : nullptr) {
+        __builtin_prefetch(co);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 128);
+        __builtin_prefetch(reinterpret_cast<const char*>(co) + 192);
+    }
+}
+
+SQ_ALWAYS_INLINE void Thread::FetchFrame(const Thread* t)
+{
+    if (const SQVM* co = MayResume(t) ? t->m_coroutine.Thread() : nullptr) {
+        if (co->ci) {
+            __builtin_prefetch(co->ci);
+            __builtin_prefetch(co->ci + 1);
+        }
+        if (!co->_stack.empty()) {
+            __builtin_prefetch(co->_stack.data() + co->_stackbase);
+            __builtin_prefetch(co->_stack.data() + co->_top);
+        }
+    }
+}
+
 SQInteger Thread::MainLoop()
 {
     if (g_threadList.IsNull())
@@ -502,8 +593,12 @@ SQInteger Thread::MainLoop()
     const auto release = [&] {
         for (size_t i = stepped; i < hold.size(); ++i)
             hold[i].Null();
-        for (size_t i = 0; i < stepped && i < hold.size(); ++i)
+        const size_t threads = std::min(stepped, hold.size());
+        for (size_t i = 0; i < threads; ++i) {
+            if (i + kWalkFetchInstance < threads)
+                FetchInstance(hold[i + kWalkFetchInstance]);
             hold[i].Null();
+        }
         hold.clear();
     };
     struct Released {
@@ -521,12 +616,18 @@ SQInteger Thread::MainLoop()
         const std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
         pass.reserve(list.size());
         hold.reserve(list.size());
+        const uint64_t indexing = ++g_listIndexing;
         for (size_t i = 0; i < list.size(); ++i) {
+            if (i + kWalkFetchInstance < list.size())
+                FetchInstance(list[i + kWalkFetchInstance]);
+            if (i + kWalkFetchNative < list.size())
+                FetchNative(ThreadIn(list[i + kWalkFetchNative]));
             Thread* t = ThreadIn(list[i]);
             if (!t || t->m_passMark == collected)
                 continue;
             t->m_passMark = collected;
             t->m_listIndex = static_cast<SQInteger>(i); // also a thread a script listed itself
+            t->m_listedIn = indexing;
             if (t->m_status != kThreadNone) {
                 pass.push_back({t->m_priority, list[i]._unVal.pInstance});
                 hold.push_back(list[i]);
@@ -539,11 +640,22 @@ SQInteger Thread::MainLoop()
         std::stable_sort(pass.begin(), pass.end(), byPriority);
     // 3. Each steps once; the native is read again, as a script may have given its instance
     // another one meanwhile.
-    for (const Entry& e : pass) {
+    const auto threadAt = [&](size_t k) {
         HSQOBJECT instance;
         instance._type = OT_INSTANCE;
-        instance._unVal.pInstance = const_cast<sq::SQInstance*>(e.instance);
-        if (Thread* t = ThreadIn(instance))
+        instance._unVal.pInstance = const_cast<sq::SQInstance*>(pass[k].instance);
+        return ThreadIn(instance);
+    };
+    for (size_t k = 0; k < pass.size(); ++k) {
+        if (k + kFetchInstance < pass.size())
+            FetchInstance(pass[k + kFetchInstance].instance);
+        if (k + kFetchNative < pass.size())
+            FetchNative(threadAt(k + kFetchNative));
+        if (k + kFetchCoroutine < pass.size())
+            FetchCoroutine(threadAt(k + kFetchCoroutine));
+        if (k + kFetchFrame < pass.size())
+            FetchFrame(threadAt(k + kFetchFrame));
+        if (Thread* t = threadAt(k))
             t->Step();
     }
     // 4. The ended threads, second listings and other values leave the list in one walk, the
@@ -555,7 +667,12 @@ SQInteger Thread::MainLoop()
     std::vector<sq::SQObjectPtr>& list = ValuesOf(g_threadList);
     hold.reserve(stepped + list.size()); // nothing is allocated while the list is rearranged
     size_t length = 0;
+    const uint64_t indexing = ++g_listIndexing;
     for (size_t i = 0; i < list.size(); ++i) {
+        if (i + kWalkFetchInstance < list.size())
+            FetchInstance(list[i + kWalkFetchInstance]);
+        if (i + kWalkFetchNative < list.size())
+            FetchNative(ThreadIn(list[i + kWalkFetchNative]));
         Thread* t = ThreadIn(list[i]);
         if (!t || t->m_status == kThreadNone || t->m_passMark == kept) {
             if (t && t->m_passMark != kept)
@@ -567,6 +684,7 @@ SQInteger Thread::MainLoop()
         if (length != i)
             list[length] = std::move(list[i]);
         t->m_listIndex = static_cast<SQInteger>(length++);
+        t->m_listedIn = indexing;
     }
     list.resize(length);
     // Every listed thread's place is known again, and no instance without a native is listed.

@@ -86,8 +86,9 @@ public:
     static ObjectInfo& ThreadList();
     // Makes the global list, empty, telling the threads a script stores into it.
     static void NewList();
-    // How many places of the list the threads have looked at to find themselves, in all (for the
-    // tests of what making and starting threads costs).
+    // How many places of the list the threads have looked at to find themselves, in all, their
+    // own places and the walks over the whole list (for the tests of what making and starting
+    // threads, and a script's changes to the list, cost).
     static uint64_t ListSearchSteps();
 
     // Script methods.
@@ -153,34 +154,53 @@ private:
     SQInteger ListedAt();
     // Appends the thread to the global list, which does not hold it.
     void AppendToList();
+    // The thread is in the list at `index` now.
+    void ListedAs(SQInteger index);
+    // Walks the list once, learning the place of every thread in it.
+    static void IndexList();
+    // The list's watch: `value` was just stored at `index` (by a script, or the interface).
+    static void StoredInList(SQUserPointer, SQInteger index, const HSQOBJECT* value);
+    // The scheduler asks for the memory that a thread some places ahead will read: its native's
+    // fields, its coroutine, the coroutine's frame (see MainLoop). Each reads only what the one
+    // before fetched; a null thread asks for nothing. A step takes long enough for a fetch two
+    // threads ahead to arrive; the walks over the list spend a few loads on each thread.
+    static constexpr size_t kFetchInstance = 8, kFetchNative = 6, kFetchCoroutine = 4, kFetchFrame = 2;
+    static constexpr size_t kWalkFetchInstance = 128, kWalkFetchNative = 64;
+    static bool MayResume(const Thread* t);
+    static void FetchNative(const Thread* t);
+    static void FetchCoroutine(const Thread* t);
+    static void FetchFrame(const Thread* t);
     bool IsWaiting() const { return !m_awaitedThread.IsNull() || !m_waitList.empty() || m_timeout >= 0; }
 
+    // What each frame's pass reads of every thread comes first, together (see FetchNative).
+    int32_t m_status = kThreadNone;
+    int32_t m_timeout = -1;
     uint32_t m_tick = 0;
     int32_t m_priority = kDefaultPriority;
-    ObjectInfo m_fileName;
-    ScriptResourceFile* m_file = nullptr;
-    ObjectInfo m_coroutine;
-    ObjectInfo m_function;
-    ObjectInfo m_arguments;
-    ObjectInfo m_awaitedThread;
-    std::vector<ObjectInfo> m_waitList;
-    int32_t m_timeout = -1;
-    ObjectInfo m_waitResult;
-    ObjectInfo m_exitCode;
-    int32_t m_status = kThreadNone;
-    // Where the thread was last seen in the global list, -1 when the scheduler does not know it
-    // listed. The scheduler lists and unlists threads itself and reads the whole list at each
-    // pass, so a listed thread costs the same to find (for "wait", "exit", "exec") however many
-    // there are. A script's own change to the list moves it, and it is then looked for from its
-    // last place outwards (k places after k entries before it went). A thread not known listed
-    // is not listed unless a script stored it into the list since (m_storedInList: the list
-    // tells of each value stored into it), so that making and starting one does not read the
-    // list whatever a script did with it; only a thread a script listed by hand is looked for.
+    // Where the thread was last seen in the global list, -1 when it is not known listed: the
+    // scheduler lists and unlists threads itself and reads the whole list at each pass, and the
+    // list tells of each value a script stores into it with its place (StoredInList). So a listed
+    // thread is found at its place (for "wait", "exit", "exec") however many there are, and
+    // making or starting a thread, also one a script listed by hand, never walks the list.
+    // m_listedIn is the walk over the list (g_listIndexing) since which the thread has been in
+    // it; one not at its place that has not been listed since the last walk is not listed. One
+    // that has was moved by a script's change to the list (an entry removed or inserted before it,
+    // the list reversed or sorted): one walk then learns every thread's place, so that a change
+    // costs one walk, however many threads look for themselves after it.
     SQInteger m_listIndex = -1;
-    bool m_storedInList = false;
+    uint64_t m_listedIn = 0;
     // The scheduler's last pass that collected this thread (2 x pass) or kept it in the list
     // (2 x pass + 1): a thread a script listed twice runs once and stays listed once.
     uint64_t m_passMark = 0;
+    ObjectInfo m_coroutine;
+    ObjectInfo m_waitResult;
+    ObjectInfo m_exitCode;
+    ObjectInfo m_awaitedThread;
+    std::vector<ObjectInfo> m_waitList;
+    ObjectInfo m_fileName;
+    ScriptResourceFile* m_file = nullptr;
+    ObjectInfo m_function;
+    ObjectInfo m_arguments;
     bool m_main = false; // the thread of the main script
     // The arguments are the command line's: the main script gets them as parameters only when
     // its function takes that many (a script file's takes none; it reads ARGS instead). Any other

@@ -170,7 +170,7 @@ SQInteger ArraySplice(HSQUIRRELVM v)
     a->_values.erase(first, first + static_cast<std::ptrdiff_t>(count));
     for (SQInteger i = 4; i <= top; ++i) {
         a->_values.insert(a->_values.begin() + static_cast<std::ptrdiff_t>(start + (i - 4)), Arg(v, i));
-        a->Stored(Arg(v, i));
+        a->Stored(static_cast<SQInteger>(start + (i - 4)), Arg(v, i));
     }
     v->Push(removed);
     return 1;
