@@ -79,10 +79,12 @@ bool MLinuxSystemInfo::SetCurrentThreadPriority(int priority)
 
 void InstallLinuxPlatform()
 {
-    static MSteadyClock clock;
-    static MThreadSleeper sleeper;
-    static MLinuxSystemInfo systemInfo;
-    static MLinuxPathMacroHost pathMacroHost;
+    // Never destroyed: the background workers are made at start-up and may only reach their first
+    // line (setting their priority) as an early end runs the program's static destructors.
+    static MSteadyClock& clock = *new MSteadyClock;
+    static MThreadSleeper& sleeper = *new MThreadSleeper;
+    static MLinuxSystemInfo& systemInfo = *new MLinuxSystemInfo;
+    static MLinuxPathMacroHost& pathMacroHost = *new MLinuxPathMacroHost;
     // Large blocks (decoded voices, pictures) go back to the system when freed. Otherwise glibc
     // raises its threshold after the first such free and serves later ones from the heap, which a
     // cache of them that comes and goes fragments, so resident memory stays at its peak.

@@ -452,8 +452,11 @@ int FileInfoGetMD5(MFileInfo& record, int kind)
 {
     // The information and the digest come from the one folder opened for them.
     const MFileInfo path(record.GetPath());
-    for (int k = kind == kBaseDirectoryAll ? kBaseDirectoryInternalData : kind;
-         k <= (kind == kBaseDirectoryAll ? kBaseDirectoryWebData : kind); ++k) {
+    // Counted apart from the kind, which a script may give as the largest integer.
+    const int first = kind == kBaseDirectoryAll ? kBaseDirectoryInternalData : kind;
+    const int count = kind == kBaseDirectoryAll ? kBaseDirectoryWebData - kBaseDirectoryInternalData + 1 : 1;
+    for (int i = 0; i < count; ++i) {
+        const int k = first + i;
         const MBeneathFolder base = OpenKindRoot(k);
         if (!StatFile(base, path, record))
             continue;
