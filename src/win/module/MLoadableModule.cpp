@@ -3,7 +3,6 @@
 #include <climits>
 #include <condition_variable>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -100,9 +99,9 @@ void MLoadableModule::State::Unload()
     dlclose(handle);
     handle = nullptr;
     api = nullptr;
-    // The module's buffers and its libraries' own allocations have just been freed: give the
-    // pages back rather than keep them in the heap's free lists.
-    malloc_trim(0);
+    // No malloc_trim here: it holds each heap's lock while it walks it, and the main thread's
+    // allocations would wait tens of milliseconds a frame for an unload. Large blocks went back
+    // to the system as they were freed; the heap's top goes back past its threshold.
 }
 
 // The unloader's thread: unloads the module once it has been unused for `linger`.
