@@ -288,5 +288,32 @@ void BM_ExecThreadsAfterListRead(benchmark::State& state)
         "foreach (h in ::made) h.exec(function() { wait(0); });");
 }
 BENCHMARK(BM_ExecThreadsAfterListRead)->Apply(ThreadCounts);
+// A thread the script lists itself before it starts it, as a script may: starting it finds its
+// place where the store put it, however long the list.
+void BM_ExecThreadsListedByHand(benchmark::State& state)
+{
+    MakeThreads(state, "exec listed by hand", "::made <- [];",
+                "for (local i = 0; i < COUNT; i++) { local h = Thread(null); getThreadList().append(h);"
+                " ::made.append(h); h.exec(function() { wait(0); }); }");
+}
+BENCHMARK(BM_ExecThreadsListedByHand)->Apply(ThreadCounts);
+// A frame of waiting threads in which a script reverses the list first: every thread has moved,
+// and the frame costs one walk more than an unchanged one, not a search a thread.
+void BM_FrameOfWaitingThreadsReversed(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    std::unique_ptr<ScriptHost> host = HostWithWaitingThreads(threads, false);
+    RunTimed(
+        state, "frame reversed", threads,
+        [&] {
+            if (!host->Run("getThreadList().reverse();").empty())
+                state.SkipWithError("reverse failed");
+            host->Frames(1);
+        },
+        [] {});
+    if (host->Eval("getThreadList().len()") != std::to_string(threads))
+        state.SkipWithError("threads ended");
+}
+BENCHMARK(BM_FrameOfWaitingThreadsReversed)->Apply(ThreadCounts);
 
 } // namespace
