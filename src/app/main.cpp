@@ -225,10 +225,14 @@ int RunProgram(int argc, char** argv)
     // thread, which would wait at the loader while a module loads elsewhere; the maker itself is
     // made here, before any thread can be loading one.
     MThreadMaker::Start();
-    // So are the four background workers, which the first background task would make otherwise,
-    // maybe while a module loads; when they cannot be had now, that first need tries again.
+    // So are the four background workers and the request and file pools' first threads, which the
+    // first need would make otherwise on the main thread, maybe while a module loads on a worker
+    // (the HTTP module is loaded by the first request's); when they cannot be had now, that first
+    // need tries again.
     try {
         MBgTaskManager::CreateAll();
+        MBgTaskManager::Get(MBgTaskManager::kRequestWorkers);
+        MBgTaskManager::Get(MBgTaskManager::kFileWorkers);
     } catch (const std::bad_alloc&) {}
     InstallLinuxPlatform();
     InstallSDLSoundOutput();

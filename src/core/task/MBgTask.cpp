@@ -66,7 +66,8 @@ bool MBgTaskManager::Created() { return Managers()[kCount - 1] != nullptr; }
 
 MBgTaskManager& MBgTaskManager::Get(uint32_t index)
 {
-    // A pool is made on first need only: a game that makes no request has no threads waiting for one.
+    // A pool is made on first need (the engine asks for its first threads at start-up, tools and
+    // tests when they need them).
     if (index == kRequestWorkers)
         return Made(kRequestWorkers, kPoolPriority, kRequestThreads, kRequestThreadsMax);
     if (index == kFileWorkers)
