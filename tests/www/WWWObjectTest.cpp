@@ -157,7 +157,7 @@ Reply ResumeServer(const Request& r)
 struct CollectedResponse final : MHttpResponseHandler {
     int status = 0;
     std::string body;
-    bool OnResponse(int code, const std::vector<MHttpHeader>&) override
+    bool OnResponse(int code, const std::vector<MHttpHeader>&, int64_t) override
     {
         status = code;
         return true;
@@ -360,10 +360,10 @@ private:
 };
 
 // A tagged 200 answer to a download whose side file cannot be put in place: the request fails,
-// and a part keeps every byte. The side file is placed before the part is cut (a part resumed with
-// its tag) or replaced (a part without a side file, which is asked for whole), so a failure there
-// leaves the part as it was; without a part, the file made for the answer goes again, so the
-// failed request leaves nothing new.
+// and a part keeps every byte. A whole answer over a part goes to a new file that takes the part's
+// name, with its side file, only once it came whole, so a failure there (or before, its body on a
+// full disk) leaves the part as it was; without a part, the side file is placed first, and the file
+// made for the answer goes again, so the failed request leaves nothing new.
 TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
 {
     namespace fs = std::filesystem;
@@ -402,7 +402,9 @@ TEST_F(WWWRequest, APartIsKeptWhenItsSideFileCannotBePlaced)
                 EXPECT_EQ(request.Get(server.Url("/200-tagged"), "dl/" + c.file), -1);
             }
             EXPECT_EQ(request.GetFailure(),
-                      "the side file dl/" + c.file + ".etag cannot be put in place: " + std::strerror(c.reason));
+                      withPart && c.diskFull
+                          ? "the download file dl/" + c.file + " cannot be written: " + std::strerror(c.reason)
+                          : "the side file dl/" + c.file + ".etag cannot be put in place: " + std::strerror(c.reason));
             EXPECT_EQ(Header(server.Requests().back(), "range"), withPart && c.tagged ? "bytes=25-" : "<none>");
             if (withPart) {
                 EXPECT_EQ(m_web.Read("dl/" + c.file), part);
@@ -447,10 +449,11 @@ TEST_F(WWWRequest, A206ThatDoesNotContinueTheFileFailsWithoutAppending)
     EXPECT_EQ(m_web.Read("f.bin"), std::string(1000, 'a'));
 }
 
-// A whole answer with no tag to keep (none, or one too long) over a part tagged "old" leaves an
-// empty side file, not the older tag: when that answer is cut short, the next request finds a part
-// of the new version and a mirror that still holds the old one, and it must not be asked for the
-// old version's rest after the new version's start. It asks for the whole resource instead.
+// A whole answer with no tag to keep (none, or one too long) over a part tagged "old", cut short:
+// it never takes the part's place, so the part and its tag stay as they were, and the next request,
+// to a mirror that still holds the old version, asks for the old version's rest after the old
+// version's start: one version, never two. (A whole answer that came whole leaves an empty side
+// file, never the older tag: ResumeAndTheFileDecisionByStatus.)
 TEST_F(WWWRequest, AWholeAnswerWithoutATagLeavesNoOlderTagToSpliceTwoVersions)
 {
     const std::string oldVersion(1024, 'o');
@@ -490,32 +493,35 @@ TEST_F(WWWRequest, AWholeAnswerWithoutATagLeavesNoOlderTagToSpliceTwoVersions)
         serves = newVersionServed;
         WWWObject cut;
         EXPECT_EQ(cut.Get(server.Url("/v"), "v.bin"), -1);
-        EXPECT_EQ(m_web.Read("v.bin"), newVersion.substr(0, 100));
-        EXPECT_EQ(m_web.Read("v.bin.etag"), "");
+        EXPECT_EQ(m_web.Read("v.bin"), oldVersion.substr(0, 100)) << "the cut answer never took the part's place";
+        EXPECT_EQ(m_web.Read("v.bin.etag"), "\"old\"");
         serves = kOld;
         WWWObject next;
         EXPECT_EQ(next.Get(server.Url("/v"), "v.bin"), 200);
-        EXPECT_EQ(Header(server.Requests().back(), "range"), "<none>");
+        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=100-");
         EXPECT_EQ(m_web.Read("v.bin"), oldVersion) << "one version, never two";
         EXPECT_EQ(m_web.Read("v.bin.etag"), "\"old\"");
     }
 }
 
-// A partial answer that ends before the range it states (the server closes early, or states a
-// shorter length) fails: what came is kept, since it continues the part, the total is the whole
-// file's by the range, never less than what the file holds (unknown when the stated length
-// disagrees with the range), and the next request resumes from there.
+// A partial answer that ends before the range it states (the server closes early) fails: what came
+// is kept, since it continues the part, the total is the whole file's by the range, never less
+// than what the file holds, and the next request resumes from there. One that states a shorter
+// length than its range is read two ways (the transport frames it by the length, the file would
+// take the range): it is refused before a byte is written, and so is the whole file asked for
+// instead, which the server answers with a range again.
 TEST_F(WWWRequest, APartialAnswerThatEndsShortOfItsRangeFailsAndKeepsThePart)
 {
     const struct Case {
         const char* name;
         bool statesLength;
         size_t sent;   // of the 924 bytes the range states
-        int64_t total; // the range's end; unknown when a stated length does not match the range
+        int64_t total; // the range's end; unknown when the answer was refused
+        size_t kept;   // the bytes appended to the part
     } kCases[] = {
-        {"no length, the connection closed", false, 10, 1024},
-        {"a length shorter than the range", true, 10, -1},
-        {"one byte short: 1023 of 1024", false, 923, 1024},
+        {"no length, the connection closed", false, 10, 1024, 10},
+        {"a length shorter than the range", true, 10, -1, 0},
+        {"one byte short: 1023 of 1024", false, 923, 1024, 923},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -534,17 +540,22 @@ TEST_F(WWWRequest, APartialAnswerThatEndsShortOfItsRangeFailsAndKeepsThePart)
         m_web.Write("p.bin.etag", "\"t\"");
         WWWObject request;
         EXPECT_EQ(request.Get(server.Url("/p"), "p.bin"), -1);
-        EXPECT_EQ(request.GetFailure(), "the partial answer ended after " + std::to_string(c.sent) +
-                                            " of the 924 bytes of the range it states; "
-                                            "the part is kept for a later request");
+        EXPECT_EQ(request.GetFailure(), c.kept > 0 ? "the partial answer ended after " + std::to_string(c.sent) +
+                                                         " of the 924 bytes of the range it states; "
+                                                         "the part is kept for a later request"
+                                                   : "a partial answer came for the download file p.bin, whose range "
+                                                     "was not asked for");
         EXPECT_FALSE(request.WasCanceled());
-        EXPECT_EQ(m_web.Read("p.bin"), std::string(100, 'a') + std::string(c.sent, 'b'));
+        EXPECT_EQ(m_web.Read("p.bin"), std::string(100, 'a') + std::string(c.kept, 'b'));
         const WWWObject::Progress p = request.GetProgress();
-        EXPECT_EQ(p.saved, 100 + c.sent);
+        EXPECT_EQ(p.saved, 100 + c.kept);
         EXPECT_EQ(p.totalSize, c.total);
         WWWObject next;
         EXPECT_EQ(next.Get(server.Url("/p"), "p.bin"), -1);
-        EXPECT_EQ(Header(server.Requests().back(), "range"), "bytes=" + std::to_string(100 + c.sent) + "-");
+        // (A refused answer's request is followed by one for the whole file.)
+        const std::vector<Request> sent = server.Requests();
+        EXPECT_EQ(Header(sent.at(sent.size() - (c.kept > 0 ? 1 : 2)), "range"),
+                  "bytes=" + std::to_string(100 + c.kept) + "-");
     }
 }
 
@@ -801,9 +812,10 @@ TEST_F(WWWRequest, A206ContinuesTheFileItMeasuredNotWhatTheNameLeadsToNow)
 }
 
 // Answers whose stated sizes do not fit what they carry or what was asked, on the scripted
-// transport: a resumed file never takes bytes beyond the range the answer states, sizes that are
-// negative or do not add up are unknown, and a body too large for memory is refused without
-// being read.
+// transport: a resumed file never takes bytes beyond the range the answer states, a length that is
+// no count (negative, text after it, past int64) or that is not the range's is refused with the
+// file as it was, a total past the range's end leaves the file short and fails, and a body too
+// large for memory is refused without being read.
 TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
 {
     const std::string kept(1000, 'a');
@@ -859,32 +871,57 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
          1002,
          kept + "bb",
          1002},
-        {"a length whose sum overflows",
+        {"a length other than the range's, whose sum overflows",
          206,
          {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "9223372036854775807"}},
          {"bb"},
-         200,
          -1,
-         kept + "bb",
-         1002},
+         0,
+         kept,
+         1000},
         {"a negative length on a resume",
          206,
          {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "-5"}},
          {"bb"},
-         200,
          -1,
-         kept + "bb",
-         1002},
-        {"a negative length", 200, {{"Content-Length", "-5"}}, {"ccc"}, 200, -1, "ccc", 3},
+         0,
+         kept,
+         1000},
+        {"a negative length", 200, {{"Content-Length", "-5"}}, {"ccc"}, -1, 0, kept, 1000},
         {"a length too large for a number",
          200,
          {{"Content-Length", "99999999999999999999"}},
          {"ccc"},
-         200,
          -1,
+         0,
+         kept,
+         1000},
+        {"a length with text after it", 200, {{"Content-Length", "3x"}}, {"ccc"}, -1, 0, kept, 1000},
+        {"two lengths that differ",
+         200,
+         {{"Content-Length", "3"}, {"Content-Length", "4"}},
+         {"ccc"},
+         -1,
+         0,
+         kept,
+         1000},
+        {"two lengths that agree",
+         200,
+         {{"Content-Length", "3"}, {"content-length", " 3 "}},
+         {"ccc"},
+         200,
+         3,
          "ccc",
          3},
-        {"a length with text after it", 200, {{"Content-Length", "3x"}}, {"ccc"}, 200, -1, "ccc", 3},
+        {"a range that ends before the stated total",
+         206,
+         {{"Content-Range", "bytes 1000-1499/4096"}, {"Content-Length", "500"}},
+         {std::string(500, 'b')},
+         -1,
+         4096,
+         kept + std::string(500, 'b'),
+         1500,
+         true},
         // Counts at the edge of int64 and past 2^64: a number too large is no number, whatever it
         // would wrap to (2^64 + 1000 would read as the part's size, 2^64 + 1500 as its total).
         {"a length of exactly int64's largest on a whole answer",
@@ -899,18 +936,18 @@ TEST(WWWAnswers, StatedSizesAndRangesAreHeldToTheirWord)
          200,
          {{"Content-Length", "9223372036854775808"}},
          {"ccc"},
-         200,
          -1,
-         "ccc",
-         3},
+         0,
+         kept,
+         1000},
         {"a length past 2^64 that would wrap to the range's",
          206,
          {{"Content-Range", "bytes 1000-1001/1002"}, {"Content-Length", "18446744073709551618"}},
          {"bb"},
-         200,
          -1,
-         kept + "bb",
-         1002},
+         0,
+         kept,
+         1000},
         {"a first byte past 2^64 that would wrap to the part's size",
          206,
          {{"Content-Range", "bytes 18446744073709552616-18446744073709552617/*"}},

@@ -1,5 +1,7 @@
 #include "src/core/WWWTask/MHttpTransport.h"
 
+#include "src/core/WWWTask/WWWAnswer.h"
+
 namespace {
 
 class MNoHttpTransport final : public MHttpTransport {
@@ -35,6 +37,12 @@ std::vector<MHttpRequest> MFakeHttpTransport::Requests()
     return m_requests;
 }
 
+int64_t MFakeHttpTransport::FramedLength(const std::vector<MHttpHeader>& headers)
+{
+    int64_t length = -1;
+    return WWWAnswer::ReadStatedLength(headers, length) ? length : -1;
+}
+
 bool MFakeHttpTransport::Perform(const MHttpRequest& request, MHttpResponseHandler& handler)
 {
     Response response;
@@ -54,7 +62,7 @@ bool MFakeHttpTransport::Perform(const MHttpRequest& request, MHttpResponseHandl
     }
     if (handler.IsCancelRequested())
         return false;
-    if (!handler.OnResponse(response.status, response.headers))
+    if (!handler.OnResponse(response.status, response.headers, FramedLength(response.headers)))
         return false;
     if (request.method == "HEAD")
         return true;

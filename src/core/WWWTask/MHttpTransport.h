@@ -37,9 +37,11 @@ struct MHttpRequest {
 class MHttpResponseHandler {
 public:
     virtual ~MHttpResponseHandler() = default;
-    // The final response (after redirects): status and header lines in order, the status line
-    // left out. Called once, before any body byte. False stops the request as failed.
-    virtual bool OnResponse(int status, const std::vector<MHttpHeader>& headers) = 0;
+    // The final response (after redirects), once its header block has ended: the status the
+    // transport acts on, the header lines in order (the status line left out), and the body length
+    // the transport frames the answer by, as it read it (-1: none, the body is chunked or ends with
+    // the connection). Called once, before any body byte. False stops the request as failed.
+    virtual bool OnResponse(int status, const std::vector<MHttpHeader>& headers, int64_t framedLength) = 0;
     // A piece of the body. False stops the request as failed.
     virtual bool OnBody(const uint8_t* data, size_t size) = 0;
     // Polled while the request runs (at least once a second); true stops it as failed.
@@ -72,6 +74,9 @@ public:
         std::vector<MHttpHeader> headers;
         std::vector<std::string> chunks; // the body, delivered piece by piece
     };
+    // The length a transport frames a scripted answer by: its Content-Length, read as the client
+    // reads it (none for chunked framing or for a length the client would not take).
+    static int64_t FramedLength(const std::vector<MHttpHeader>& headers);
 
     // The reason a request that does not connect fails with.
     static constexpr const char* kNoConnection = "no connection (scripted)";

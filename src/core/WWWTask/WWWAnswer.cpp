@@ -105,11 +105,22 @@ const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::stri
     return nullptr;
 }
 
-const MHttpHeader* StatedLength(const std::vector<MHttpHeader>& headers)
+bool ReadStatedLength(const std::vector<MHttpHeader>& headers, int64_t& length)
 {
+    length = -1;
     // Every transfer coding but chunked is refused before a byte is kept (RefusedTransferCoding),
     // so any coding a Transfer-Encoding line names is chunked framing here.
-    return OtherCoding(headers, "Transfer-Encoding", {}).empty() ? FindHeader(headers, "Content-Length") : nullptr;
+    if (!OtherCoding(headers, "Transfer-Encoding", {}).empty())
+        return true;
+    for (const MHttpHeader& h : headers) {
+        if (!EqualsNoCase(h.name, "Content-Length"))
+            continue;
+        const int64_t value = ParseContentLength(h.value);
+        if (value < 0 || (length >= 0 && value != length))
+            return false;
+        length = value;
+    }
+    return true;
 }
 
 int64_t ParseContentLength(std::string_view text)
@@ -221,14 +232,23 @@ PartialAnswer JudgePartialAnswer(const std::vector<MHttpHeader>& headers, const 
         return answer;
     }
     answer.rangeLength = static_cast<uint64_t>(range.last - range.first) + 1;
-    // The whole file once the range has come: the part and the range it states, never less than
-    // what the file will hold. A length stated beside the range that does not match it (or is no
-    // number) leaves the size unknown, as does a last byte with no count after it.
-    const MHttpHeader* length = StatedLength(headers);
-    const int64_t declared = length ? ParseContentLength(length->value) : -1;
-    const bool lengthFits =
-        length == nullptr || (declared >= 0 && static_cast<uint64_t>(declared) == answer.rangeLength);
-    answer.total = lengthFits && range.last < INT64_MAX ? range.last + 1 : -1;
+    // The whole file is the length the range states it is; a range that ends before it leaves the
+    // file short, however whole the range itself came. With no stated total ("*"), the part and
+    // the range, never less than what the file will hold; unknown when a last byte has no count
+    // after it.
+    // The transport frames the body by its stated length, the file takes the range: where the two
+    // differ, one of them is not what comes, and the answer is refused before a byte is written.
+    int64_t declared = -1;
+    if (!ReadStatedLength(headers, declared) ||
+        (declared >= 0 && static_cast<uint64_t>(declared) != answer.rangeLength)) {
+        answer.refusal = "the partial answer for " + part + " states another length than its range";
+        return answer;
+    }
+    answer.endsTheFile = range.total < 0 || range.last + 1 == range.total;
+    if (range.total >= 0)
+        answer.total = range.total;
+    else
+        answer.total = range.last < INT64_MAX ? range.last + 1 : -1;
     return answer;
 }
 

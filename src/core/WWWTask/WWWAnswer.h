@@ -25,13 +25,16 @@
 //
 // | the answer                                      | the part                    | the side file  | reads as       |
 // |-------------------------------------------------|-----------------------------|----------------|----------------|
-// | 200                                             | cut to 0 and written anew   | the answer's   | 200            |
-// |                                                 | (a new file put at the name | tag, or empty  |                |
-// |                                                 | when it has other names)    | (put first)    |                |
+// | 200                                             | replaced by a new file: at  | the answer's   | 200            |
+// |                                                 | once where none stood (the  | tag, or empty  |                |
+// |                                                 | side file put first), else  | (never naming  |                |
+// |                                                 | once the answer came whole  | another        |                |
+// |                                                 | (a failure leaves it)       | version)       |                |
 // | 206, a range asked for: every ETag is T, no     | the range appended, never   | as it was      | 200            |
 // | coding but identity (and chunked), Content-     | more than it states; one    |                |                |
-// | Range "bytes N-L/TOTAL" or "bytes N-L/*",       | that ends short keeps what  |                |                |
-// | N <= L < TOTAL                                  | came and fails              |                |                |
+// | Range "bytes N-L/TOTAL" or "bytes N-L/*",       | that ends short, or a range |                |                |
+// | N <= L < TOTAL                                  | that ends before TOTAL,     |                |                |
+// |                                                 | keeps what came and fails   |                |                |
 // | any other 206                                   | as it was                   | as it was      | a GET asks for |
 // |                                                 |                             |                | the whole file |
 // |                                                 |                             |                | once; a POST   |
@@ -41,8 +44,11 @@
 // | any other status                                | as it was                   | as it was      | its status,    |
 // |                                                 |                             |                | body in memory |
 //
-// The total a 206 reports: L + 1 when no Content-Length is given or it equals the range's length
-// (L - N + 1), else unknown (-1); unknown also when L + 1 is past int64.
+// A 206 whose Content-Length is not its range's length (L - N + 1) is refused as another range is:
+// the transport frames its body by the one, the file would take the other. The total it reports:
+// TOTAL when the range states it, else L + 1 (unknown, -1, when that is past int64).
+// A range that ends before TOTAL leaves the file short of its version: the download is not
+// complete, and a later request asks for the rest.
 
 #include <cstdint>
 #include <optional>
@@ -57,13 +63,18 @@ namespace WWWAnswer {
 /// The first header of that name (any case); null when there is none.
 const MHttpHeader* FindHeader(const std::vector<MHttpHeader>& headers, std::string_view name);
 
-/// The answer's Content-Length line, the first; null when there is none or when the body comes in
-/// chunked framing (a Transfer-Encoding line naming a coding), whose chunks alone say where it ends: a length stated
-/// beside them counts for nothing, neither for the size reported nor for what is kept.
-const MHttpHeader* StatedLength(const std::vector<MHttpHeader>& headers);
+/// The length an answer states for its body, into `length` (-1 when it states none, or when the
+/// body comes in chunked framing, a Transfer-Encoding line naming a coding, whose chunks alone say
+/// where it ends: a length stated beside them counts for nothing, neither for the size reported
+/// nor for what is kept). False when the answer's Content-Length lines are not one length: a value
+/// that is no count (ParseContentLength), or lines that state different counts. The transport
+/// frames a body by a length of its own reading (it may take "40 96" as 40, "0x10" as 0, or the
+/// last of two lines), so an answer whose lines are not plainly one length is refused rather
+/// than read two ways.
+bool ReadStatedLength(const std::vector<MHttpHeader>& headers, int64_t& length);
 
 /// A Content-Length value: digits between optional blanks that fit in int64. Anything else (a
-/// sign, text, a number past int64) says nothing usable about the size: -1, unknown.
+/// sign, text, a number past int64) is no count: -1.
 int64_t ParseContentLength(std::string_view text);
 
 /// "bytes FIRST-LAST/TOTAL" with TOTAL a count or "*" (-1): the range a 206 answer carries,
@@ -108,7 +119,8 @@ std::string RefusedTransferCoding(const std::vector<MHttpHeader>& headers);
 struct PartialAnswer {
     std::string refusal;      // empty when the range continues the part
     uint64_t rangeLength = 0; // the bytes the range states
-    int64_t total = -1;       // the whole file's length once the range has come; -1 unknown
+    int64_t total = -1;       // the whole file's length; -1 unknown
+    bool endsTheFile = true;  // the range runs to the file's end (false: it ends before TOTAL)
 };
 /// `resumeTag`: the tag the range was asked for with, empty when none was; `partSize`: the bytes
 /// the part holds; `part`: how the part is named in a refusal.

@@ -139,10 +139,12 @@ const char* NameLimitFault(std::string_view name)
 {
     if (name.size() > WWWObject::kMaxNameBytes)
         return "is longer than a name of the web data folder may be";
+    // The parts the walk takes: an empty one ("a//b") and "." are no step of it.
     size_t parts = 0;
     for (size_t begin = 0; begin <= name.size();) {
         const size_t end = std::min(name.find('/', begin), name.size());
-        parts += end > begin ? 1 : 0;
+        const std::string_view part = name.substr(begin, end - begin);
+        parts += !part.empty() && part != "." ? 1 : 0;
         begin = end + 1;
     }
     if (parts > WWWObject::kMaxNameDepth + 1)
@@ -313,9 +315,9 @@ size_t MWWWBodyShare::SetBudget(size_t bytes) { return g_bodyBudget.exchange(byt
 class WWWObject::Handler final : public MHttpResponseHandler {
 public:
     explicit Handler(WWWObject& owner) : m_owner(owner) {}
-    bool OnResponse(int status, const std::vector<MHttpHeader>& headers) override
+    bool OnResponse(int status, const std::vector<MHttpHeader>& headers, int64_t framedLength) override
     {
-        return m_owner.OnResponse(status, headers);
+        return m_owner.OnResponse(status, headers, framedLength);
     }
     bool OnBody(const uint8_t* data, size_t size) override { return m_owner.OnBody(data, size); }
     bool IsCancelRequested() const override { return m_owner.m_cancelRequested.load(); }
@@ -569,6 +571,7 @@ void WWWObject::ReadResumeState(std::vector<std::string>& headerLines)
     m_partFile = OpenWebDataFile(m_webData, m_savePath, "r+b");
     const long size = m_partFile && std::fseek(m_partFile, 0, SEEK_END) == 0 ? std::ftell(m_partFile) : -1;
     const uint64_t saved = size < 0 ? 0 : static_cast<uint64_t>(size);
+    m_earlierSize = saved;
     {
         std::lock_guard lock(m_mutex);
         m_progress.saved = saved;
@@ -586,6 +589,7 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     m_resumeTag.clear();
     m_retryWhole = false;
     m_partWasWhole = false;
+    m_rangeEndsShort = false;
     if (!m_savePath.empty())
         ReadResumeState(request.headers);
     m_responded = false;
@@ -602,11 +606,24 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     if (m_file && std::fflush(m_file) != 0)
         FailWriting(errno);
     // A partial answer whose connection ended before the range it stated did is no rest of the
-    // file: what came is kept (it continues the part), and a later request resumes from there.
+    // file: what came is kept (it continues the part), and a later request resumes from there. So
+    // for a range that came whole but ends before the file's stated end.
     if (complete && m_file && m_bodyLimit != UINT64_MAX && m_received < m_bodyLimit)
         Fail("the partial answer ended after " + std::to_string(m_received) + " of the " + std::to_string(m_bodyLimit) +
              " bytes of the range it states; the part is kept for a later request");
+    if (complete && m_file && m_rangeEndsShort)
+        Fail("the partial answer's range ends before the file's end, at byte " +
+             std::to_string(m_resumedFrom + m_received) + " of " + std::to_string(GetProgress().totalSize) +
+             "; the part is kept for a later request");
     CloseFile();
+    // A whole answer over an earlier file takes its name only now that it came whole; otherwise it
+    // goes, and the earlier file stays as it was.
+    if (m_newFile && complete && m_responded && m_failure.empty())
+        PutTheNewFileInPlace();
+    if (std::exchange(m_newFile, nullptr)) {
+        std::lock_guard lock(m_mutex);
+        m_progress.saved = m_earlierSize; // the earlier file is the download file still
+    }
     m_body.Fit();
     if (complete && m_responded && m_failure.empty())
         return 0;
@@ -614,18 +631,32 @@ int WWWObject::SendAndReceive(MHttpRequest& request)
     return -1;
 }
 
-bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers)
+bool WWWObject::OnResponse(int status, const std::vector<MHttpHeader>& headers, int64_t framedLength)
 {
     m_responded = true;
-    // Before anything of the answer is kept: a body in another transfer coding than chunked is
-    // refused (a HEAD answer has none to decode).
+    // Before anything of the answer is kept: the status is the transport's, and an HTTP status has
+    // three digits; anything else is no answer a script may take for one.
+    if (status < 100 || status > 999)
+        return Fail("the answer's status " + std::to_string(status) + " is no HTTP status");
+    // A body in another transfer coding than chunked is refused (a HEAD answer has none to decode).
     if (const std::string coding = WWWAnswer::RefusedTransferCoding(headers); !coding.empty() && !m_headOnly)
         return Fail("the answer comes in the transfer coding " + coding +
                     ", which is never decoded (only chunked is taken)");
+    // The length is the one the transport frames the body by; an answer whose Content-Length lines
+    // are not plainly one count, or that the transport read otherwise, is refused: the size
+    // reported, the memory set aside and the range appended would follow one reading, the bytes
+    // that come another. An answer that has no body by its status (an interim one, 204, 304) is
+    // framed by no length, whatever it states.
+    int64_t stated = -1;
+    if (!WWWAnswer::ReadStatedLength(headers, stated))
+        return Fail("the answer's Content-Length is not one count");
+    const bool bodiless = status < 200 || status == 204 || status == 304;
+    if (!bodiless && stated != framedLength)
+        return Fail("the answer's Content-Length reads as " + std::to_string(stated) + " here and as " +
+                    std::to_string(framedLength) + " to the transport");
     m_entityTag = WWWAnswer::TagToKeep(headers);
-    const MHttpHeader* length = WWWAnswer::StatedLength(headers);
-    const int64_t contentLength = length ? WWWAnswer::ParseContentLength(length->value) : 0;
-    m_declaredLength = length ? contentLength : -1;
+    const int64_t contentLength = stated >= 0 ? stated : 0;
+    m_declaredLength = stated;
     m_bodyLimit = UINT64_MAX;
     int64_t modified = 0;
     const MHttpHeader* lastModified = WWWAnswer::FindHeader(headers, "Last-Modified");
@@ -703,6 +734,7 @@ bool WWWObject::ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t
     m_retryWhole = false;
     m_resumedFrom = saved;
     m_bodyLimit = answer.rangeLength;
+    m_rangeEndsShort = !answer.endsTheFile;
     total = answer.total;
     return true;
 }
@@ -715,50 +747,68 @@ bool WWWObject::PartIsWhole(const std::vector<MHttpHeader>& headers) const
 
 bool WWWObject::ReplaceForWholeAnswer()
 {
-    // A whole answer replaces the download file. In this order, so that a failure at any step
-    // leaves the name, the part and the side file as a later request can trust them:
-    // 1. the file the answer goes to is made sure of, but nothing is cut yet: a held part (this
-    //    name's alone) is started again in place; for anything else (no file, a file that also
-    //    has other names, one that may not be read) a new file is made beside the name, and the
-    //    folders it needs, which take the name only in step 3;
-    // 2. the side file, put in place whole (never written into: its name may be a hard link to a
-    //    file elsewhere): the answer's tag, or, when it has none (or one too long to keep), an empty
-    //    one, which marks a part that is not continued. An older tag left in place would have a
-    //    later request ask for the old version's rest after the new version's start;
-    // 3. only then is the part cut back or the new file put at the name.
-    // A side file that cannot be placed thus leaves the part whole for a later request to resume,
-    // and the name as it was: the failed request leaves nothing new behind.
-    // Each failure says the system's reason: a full disk, a folder at the name, no permission.
+    // A whole answer replaces the download file, never before it is whole where a file stands at
+    // the name: the earlier file is a whole one or a part of a version a later request resumes,
+    // and an answer that fails (cut in its body, its chunks or its trailers, refused on the way)
+    // leaves it, and its side file, as they were. So the answer goes to a new file made beside the
+    // name, which takes the name once the answer has come whole (PutTheNewFileInPlace). Where no
+    // file stands at the name, the new file takes it before the first byte, after its side file
+    // (the answer's tag, or, when it has none or one too long to keep, an empty one, which marks a
+    // part that is not continued): an answer cut then leaves a part that a later request resumes.
+    // A new file never writes into what stood at the name (it may be a hard link to a file
+    // elsewhere), and a side file is always put in place whole. Each failure says the system's
+    // reason: a full disk, a folder at the name, no permission.
     auto fail = [&](const std::string& what, int error) { return Fail(what + ": " + SystemReason(error)); };
-    MWebDataNewFile fresh;
-    if (!m_partFile) {
-        // The web data folder, made by the first download that needs it, is opened once then.
-        if (!m_webData.IsOpen())
-            m_webData = OpenWebDataRoot(true);
-        int error = MakeWebDataFolders(m_webData, FolderOf(m_savePath), &m_madeFolders);
-        if (error == 0)
-            error = fresh.Create(m_webData, m_savePath);
-        if (error != 0)
-            return fail("the download file " + m_savePath + " cannot be opened for writing", error);
-    }
-    const std::string sideFile = SideFileName(m_savePath);
-    if (const int error = ReplaceWebDataFile(m_webData, sideFile, m_entityTag))
-        return fail("the side file " + sideFile + " cannot be put in place", error);
-    if (m_partFile) {
-        m_file = std::exchange(m_partFile, nullptr);
-        if (const int error = TruncateWebDataFile(m_file, 0))
-            return fail("the download file " + m_savePath + " cannot be cut back", error);
-        std::rewind(m_file);
+    // The web data folder, made by the first download that needs it, is opened once then.
+    if (!m_webData.IsOpen())
+        m_webData = OpenWebDataRoot(true);
+    const bool earlier = m_partFile != nullptr || WebDataFileExists(m_webData, m_savePath);
+    CloseFile(); // a held part is only ever replaced, never written
+    auto fresh = std::make_unique<MWebDataNewFile>();
+    int error = MakeWebDataFolders(m_webData, FolderOf(m_savePath), &m_madeFolders);
+    if (error == 0)
+        error = fresh->Create(m_webData, m_savePath);
+    if (error != 0)
+        return fail("the download file " + m_savePath + " cannot be opened for writing", error);
+    if (earlier) {
+        // A folder at the side file's name would refuse the answer only once it came whole.
+        const std::string sideFile = SideFileName(m_savePath);
+        if (WebDataFolderExists(m_webData, sideFile))
+            return fail("the side file " + sideFile + " cannot be put in place", EISDIR);
+        m_file = fresh->OpenStream();
+        if (!m_file)
+            return fail("the download file " + m_savePath + " cannot be opened for writing", errno);
+        m_newFile = std::move(fresh);
     } else {
-        if (const int error = fresh.Commit())
-            return fail("the download file " + m_savePath + " cannot be put in place", error);
+        const std::string sideFile = SideFileName(m_savePath);
+        if (const int placed = ReplaceWebDataFile(m_webData, sideFile, m_entityTag))
+            return fail("the side file " + sideFile + " cannot be put in place", placed);
+        if (const int placed = fresh->Commit())
+            return fail("the download file " + m_savePath + " cannot be put in place", placed);
         m_madeFolders.clear(); // they hold the file now
-        m_file = fresh.TakeStream();
+        m_file = fresh->TakeStream();
         if (!m_file)
             return fail("the download file " + m_savePath + " cannot be opened for writing", errno);
     }
     std::lock_guard lock(m_mutex);
     m_progress.saved = 0;
+    return true;
+}
+
+bool WWWObject::PutTheNewFileInPlace()
+{
+    // The side file goes empty first (a part nothing names is not continued), then the file takes
+    // the name, then the side file names its version: whatever step fails, no tag ever names bytes
+    // of another version.
+    const std::unique_ptr<MWebDataNewFile> fresh = std::move(m_newFile);
+    auto fail = [&](const std::string& what, int error) { return Fail(what + ": " + SystemReason(error)); };
+    const std::string sideFile = SideFileName(m_savePath);
+    if (const int error = ReplaceWebDataFile(m_webData, sideFile, std::string_view()))
+        return fail("the side file " + sideFile + " cannot be put in place", error);
+    if (const int error = fresh->Commit())
+        return fail("the download file " + m_savePath + " cannot be put in place", error);
+    if (const int error = ReplaceWebDataFile(m_webData, sideFile, m_entityTag))
+        return fail("the side file " + sideFile + " cannot be put in place", error);
     return true;
 }
 
@@ -801,12 +851,16 @@ bool WWWObject::OnBody(const uint8_t* data, size_t size)
     if (m_declaredLength > static_cast<int64_t>(kMaxMemoryBody) || need > kMaxMemoryBody)
         return Fail("the answer is larger than a body kept in memory may be");
     if (need > m_body.share.Bytes()) {
-        // A body of a stated length takes that length at its first piece; one of no stated length
-        // (or that outgrows it) takes twice what it had, so that it is copied a few times only.
-        // What a finished body did not use goes back to the budget (SendAndReceive).
+        // The budget holds what has come and a step ahead, never what an answer only says will
+        // come: a body takes twice what it had (so that it is copied a few times only), at most its
+        // stated length, and a stated length up to kWholeAtOnce at its first piece. So an answer
+        // that states a huge length and then crawls holds little more than it sent, and the other
+        // answers kept in memory meanwhile get the rest. What a finished body did not use goes back
+        // to the budget (SendAndReceive).
         const size_t stated = m_declaredLength > 0 ? static_cast<size_t>(m_declaredLength) : 0;
-        const size_t want =
-            stated >= need ? stated : std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
+        const size_t doubled = std::min(std::max(need, m_body.share.Bytes() * 2), kMaxMemoryBody);
+        const size_t upFront = stated <= kWholeAtOnce ? stated : 0;
+        const size_t want = stated >= need ? std::min(stated, std::max(doubled, upFront)) : doubled;
         if (!m_body.share.GrowTo(want) && !m_body.share.GrowTo(need))
             return Fail("the answers kept in memory would take more than their budget of " +
                         std::to_string(MWWWBodyShare::Budget()) + " bytes together; this one is refused at " +

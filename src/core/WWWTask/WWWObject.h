@@ -8,10 +8,13 @@
 // more in the same request (a GET; a POST, never sent twice, fails instead, the part and its side
 // file as they were). The request operations block (the request tasks run them on the request
 // workers, never beside the game's reads and saves); the network is reached through MHttpTransport
-// only. A download never
-// writes into a file that also has other names (a hard link to a file elsewhere): such a part is
-// not continued but replaced by a new file, put at the name only once the side file is in place,
-// and the side file is always put in place whole under its name.
+// only. A download never writes into a file that also has other names (a hard link to a file
+// elsewhere): such a part is not continued but replaced by a new file, and the side file is always
+// put in place whole under its name. A whole (200) answer over an earlier file (whole or a part)
+// goes to a new file beside it, which takes the name only once the answer came whole: an answer
+// that fails leaves the earlier file and its side file as they were. Where no file stands, the new
+// file takes the name at once, after its side file, so that a download cut in its body leaves a
+// part that a later request resumes.
 //
 // Threads: the worker runs the request and writes the counters under the object's mutex; the main
 // thread reads them through GetProgress at any time, sets the cancel request at any time and reads
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +40,8 @@
 #include "src/core/WWWTask/MWWWResult.h"
 #include "src/core/file/MFileInfo.h"
 #include "src/win/shell/MBeneathFolder.h"
+
+class MWebDataNewFile;
 
 class WWWObject {
 public:
@@ -52,6 +58,9 @@ public:
     // What every body kept in memory at once may take together (MWWWBodyShare): as much as one may
     // be, so that one such body still comes while a second one fails rather than doubling it.
     static constexpr size_t kMemoryBodyBudget = kMaxMemoryBody;
+    // A stated length up to this is set aside at a body's first piece; past it the share grows
+    // with what has come (twice what it holds), so a claim no bytes back holds no budget.
+    static constexpr size_t kWholeAtOnce = size_t{1} << 20;
     static constexpr int kDefaultTimeoutSec = 10;
     // The longest name of the web data folder the client takes (a download's, a move's, a delete's,
     // a file information's), in bytes, and the most folders it may lie in: past either it is
@@ -175,7 +184,7 @@ private:
     void ReleaseTheFile();
     int SendAndReceive(MHttpRequest& request);
     void ReadResumeState(std::vector<std::string>& headerLines);
-    bool OnResponse(int status, const std::vector<MHttpHeader>& headers);
+    bool OnResponse(int status, const std::vector<MHttpHeader>& headers, int64_t framedLength);
     // A partial answer to a resumed download: appended to the part, or refused (false).
     bool ContinueThePart(const std::vector<MHttpHeader>& headers, int64_t& total);
     // Whether a 416 answer to a resumed download says the part is its version whole: it names the
@@ -183,6 +192,9 @@ private:
     bool PartIsWhole(const std::vector<MHttpHeader>& headers) const;
     // The download file and its side file for a whole (200) answer; false when they cannot be.
     bool ReplaceForWholeAnswer();
+    // A whole answer's new file, once the answer has come whole, at the name of the earlier file
+    // it replaces, with its side file; false when they cannot be put there.
+    bool PutTheNewFileInPlace();
     bool OnBody(const uint8_t* data, size_t size);
     void CloseFile();
     // Keep the first reason a request failed for; return false.
@@ -198,18 +210,21 @@ private:
     std::string m_requestBody;
     std::string m_savePath; // relative to the web data folder; empty when the body goes to memory
     std::string m_entityTag;
-    std::string m_resumeTag;                // the strong tag a range was asked for with; empty: no range
-    bool m_retryWhole = false;              // a partial answer refused before a byte was written
-    bool m_wholeOnly = false;               // this attempt asks for the whole file, after such a refusal
-    bool m_partWasWhole = false;            // a 416 said the part is its version whole: its body is no file's
-    std::FILE* m_file = nullptr;            // the download file while the body is written
-    std::FILE* m_partFile = nullptr;        // an earlier part to continue, from the resume check to the answer
-    int64_t m_declaredLength = -1;          // the answer's Content-Length; -1 absent or unusable
-    uint64_t m_bodyLimit = UINT64_MAX;      // body bytes a resumed range may still bring
-    uint64_t m_received = 0;                // body bytes of this answer so far
-    uint64_t m_resumedFrom = 0;             // size of the file a resumed range is appended to
-    std::vector<std::string> m_madeFolders; // made for a download file not put in place yet
-    MBeneathFolder m_webData;               // the web data folder, opened once for the download's steps
+    std::string m_resumeTag;                    // the strong tag a range was asked for with; empty: no range
+    bool m_retryWhole = false;                  // a partial answer refused before a byte was written
+    bool m_wholeOnly = false;                   // this attempt asks for the whole file, after such a refusal
+    bool m_partWasWhole = false;                // a 416 said the part is its version whole: its body is no file's
+    bool m_rangeEndsShort = false;              // the range appended ends before the file's stated end
+    std::FILE* m_file = nullptr;                // the download file while the body is written
+    std::FILE* m_partFile = nullptr;            // an earlier part to continue, from the resume check to the answer
+    std::unique_ptr<MWebDataNewFile> m_newFile; // a whole answer's file, beside the earlier one it replaces
+    int64_t m_declaredLength = -1;              // the answer's Content-Length; -1 absent or unusable
+    uint64_t m_bodyLimit = UINT64_MAX;          // body bytes a resumed range may still bring
+    uint64_t m_received = 0;                    // body bytes of this answer so far
+    uint64_t m_resumedFrom = 0;                 // size of the file a resumed range is appended to
+    uint64_t m_earlierSize = 0;                 // size of the part held at the name when the request began
+    std::vector<std::string> m_madeFolders;     // made for a download file not put in place yet
+    MBeneathFolder m_webData;                   // the web data folder, opened once for the download's steps
     int m_debug = 0;
     bool m_startOver = false;
     bool m_claimed = false; // the download file and its side file are this request's

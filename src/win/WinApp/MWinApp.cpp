@@ -20,6 +20,7 @@
 #include "src/win/WinApp/MX11Window.h"
 #include "src/win/WinApp/SDLKeyMap.h"
 #include "src/win/d3d/MWindowPixelSize.h"
+#include "src/win/shell/MFileServices.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -329,6 +330,9 @@ void MWinApp::SetUpSearchDirectories(const MCommandLine& commandLine)
                                      "/";
     AddSearchDirectory(webDirectory);
     SetWebDataDirectory(webDirectory);
+    // The folder's own name as the game starts: a link the player made there is the folder for the
+    // run; a folder that becomes a link later is refused, never followed.
+    NoteWebDataFolder();
 }
 
 std::string MWinApp::WindowCaption() const

@@ -30,17 +30,34 @@ struct Transfer {
     bool refused = false;       // the handler or a rule stopped the request
     const char* rule = nullptr; // the rule that stopped it, when it was not the handler
 
-    // Hands the final status and headers over once, before the first body byte.
+    // Hands the final answer over once, before the first body byte, with what libcurl read of it:
+    // the status it acts on and the length it frames the body by. Only once its header block has
+    // ended: libcurl reads a connection closed inside the header lines as an answer with no body.
     bool Deliver()
     {
         if (delivered)
             return !refused;
         delivered = true;
+        if (!lines.Ended()) {
+            Stop("the answer ended inside its header lines");
+            return false;
+        }
         long status = 0;
+        curl_off_t length = -1;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (!handler->OnResponse(static_cast<int>(status), lines.Headers()))
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+            length = -1;
+        if (!handler->OnResponse(static_cast<int>(status), lines.Headers(), static_cast<int64_t>(length)))
             refused = true;
         return !refused;
+    }
+    // What libcurl has read when it hands over a header line.
+    MHttpAnswerLines::Reading LibraryReading() const
+    {
+        MHttpAnswerLines::Reading reading;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reading.status);
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &reading.redirects);
+        return reading;
     }
     // Stops the request for a rule of the transport's; the count libcurl reads as a failure.
     size_t Stop(const char* why)
@@ -52,7 +69,7 @@ struct Transfer {
     }
     size_t HeaderLine(std::string_view line)
     {
-        switch (lines.Take(line)) {
+        switch (lines.Take(line, LibraryReading())) {
         case MHttpAnswerLines::Step::kStatus: {
             // A new response (the first, or one after an interim answer or a redirect). A hop from
             // https back to plain http is refused, whatever happened in between.
@@ -66,6 +83,8 @@ struct Transfer {
         }
         case MHttpAnswerLines::Step::kTooLong:
             return Stop("the answer's header lines are longer than 512 KiB together");
+        case MHttpAnswerLines::Step::kReadApart:
+            return Stop("the answer's status line reads otherwise here than to libcurl");
         default: return line.size();
         }
     }
@@ -266,7 +285,11 @@ bool Perform(const MHttpRequest& request, MHttpResponseHandler& handler, const c
         return false; // the handler said why
     if (code != CURLE_OK)
         return Fails(handler, reason[0] != '\0' ? reason : curl_easy_strerror(code));
-    return transfer.Deliver(); // a response without a body (HEAD, an empty 200) is handed over here
+    // A response without a body (HEAD, an empty 200) is handed over here, once its header block
+    // has ended.
+    if (!transfer.Deliver())
+        return transfer.rule != nullptr ? Fails(handler, transfer.rule) : false;
+    return true;
 }
 
 } // namespace

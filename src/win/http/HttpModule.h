@@ -12,7 +12,7 @@
 
 // Raised whenever HttpModuleApi or a type passed through it changes, so that a module of another
 // build is refused instead of called.
-inline constexpr uint32_t kHttpModuleVersion = 2;
+inline constexpr uint32_t kHttpModuleVersion = 3;
 inline constexpr const char* kHttpModuleEntry = "orvek_http_module";
 
 struct HttpModuleApi {

@@ -9,9 +9,9 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a line is a status line as libcurl takes one: blanks, then "HTTP/" and a version that
-// holds no ":" (a header named "HTTP/1.1" has one right after its name); its status then, the
-// digits after the version (0 when there are none: libcurl has taken the line already).
+// Whether a line is a status line: blanks, then "HTTP/" and a version that holds no ":"; its status
+// then, the digits after the version (0 when there are none). Only asked where libcurl has read a
+// status line: the status must then be libcurl's (Take).
 bool IsStatusLine(std::string_view line, int& status)
 {
     while (!line.empty() && IsBlank(line.front()))
@@ -40,26 +40,33 @@ std::string Kept(std::string_view text)
 
 } // namespace
 
-MHttpAnswerLines::Step MHttpAnswerLines::Take(std::string_view line)
+MHttpAnswerLines::Step MHttpAnswerLines::Take(std::string_view line, const Reading& reading)
 {
     // libcurl hands each line with its own CR LF (or LF): those end it, and are no part of it.
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
-    if (int status = 0; m_statusNext && IsStatusLine(line, status)) {
+    // libcurl reads a status line as the first line, after an interim answer's block and as the
+    // first line of a redirect it has followed; nowhere else (a redirect's trailer lines come before
+    // it follows). There the line is a status line to libcurl, and its status is libcurl's.
+    if (m_statusNext || (m_answered && reading.redirects != m_redirects)) {
+        int status = 0;
+        if (!IsStatusLine(line, status) || status != reading.status)
+            return Step::kReadApart;
         m_headers.clear();
         m_bytes = 0;
         m_status = status;
+        m_redirects = reading.redirects;
+        m_answered = true;
         m_statusNext = false;
         m_inHeaders = true;
-        m_redirects = false;
         return Step::kStatus;
     }
     if (line.empty()) {
         if (m_inHeaders) {
-            // Only an interim answer, or a redirect libcurl follows, has another answer after it;
-            // after the last one come its body and its trailers.
+            // Only an interim answer has another answer after it on its own; libcurl reads a 101
+            // it did not ask for as the last answer, its body whatever follows.
             m_inHeaders = false;
-            m_statusNext = (m_status >= 100 && m_status < 200) || m_redirects;
+            m_statusNext = reading.status >= 100 && reading.status < 200 && reading.status != 101;
         }
         return Step::kEnd;
     }
@@ -85,9 +92,6 @@ MHttpAnswerLines::Step MHttpAnswerLines::TakeHeader(std::string_view line)
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && IsBlank(value.front()))
         value.remove_prefix(1);
-    // libcurl follows a 3xx answer to the first Location line that names anything.
-    if (m_status >= 300 && m_status < 400 && EqualsNoCase(name, "Location") && !TrimBlanks(value).empty())
-        m_redirects = true;
     m_headers.push_back({Kept(name), Kept(value)});
     return Step::kHeader;
 }

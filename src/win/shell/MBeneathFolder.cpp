@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,6 +143,14 @@ MBeneathFolder::MBeneathFolder(const MBeneathFolder& same, bool linksRefused)
     m_root.Reset(fcntl(same.m_root.Get(), F_DUPFD_CLOEXEC, 0));
     m_openError = m_root.IsOpen() ? 0 : errno;
 }
+
+MBeneathFolder::MBeneathFolder(const std::string& path, MUniqueFd root, int openError, bool linksRefused)
+    : m_path(path),
+      m_root(std::move(root)),
+      m_openError(m_root.IsOpen() ? 0 : openError),
+      m_confined(true),
+      m_linksRefused(linksRefused)
+{}
 
 int MBeneathFolder::Open(std::string_view relative, int flags, MUniqueFd& out) const
 {

@@ -135,6 +135,9 @@ public:
     // The confined folder `same` (opened once: its descriptor is shared through a copy of its own),
     // its names reached with links refused or followed beneath it: one folder, read two ways.
     MBeneathFolder(const MBeneathFolder& same, bool linksRefused);
+    // The confined folder `path` through `root`, a descriptor of it its caller opened (a closed one:
+    // `openError` says why the folder could not be).
+    MBeneathFolder(const std::string& path, MUniqueFd root, int openError, bool linksRefused);
     MBeneathFolder(MBeneathFolder&&) = default;
     MBeneathFolder& operator=(MBeneathFolder&&) = default;
 

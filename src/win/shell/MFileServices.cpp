@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/base/MRegularFile.h"
@@ -47,12 +48,75 @@ bool OpenKindFolder(int kind, const MFileInfo& record, MBeneathFolder& folder, s
     return folder.IsOpen();
 }
 
+// The web data folder's own name as the engine first looked at it (NoteWebDataFolder). A player
+// may have made it a link to a folder elsewhere before the game started: the folder it led to
+// then is kept open for the game's run, and every operation goes there, whatever the name leads
+// to later. A name that was no link then (a folder, or nothing yet: the first download makes it)
+// is opened ever after without following a link at its last part: a folder swapped for a link
+// since is refused, never followed out. Never destroyed: a request may still run on a worker while
+// the process ends.
+struct WebDataRootRecord {
+    std::mutex mutex;
+    std::string path;  // the setting the record is of
+    bool seen = false; // the name has been looked at
+    bool wasLink = false;
+    MUniqueFd linked; // the folder the link led to, once it led to one
+};
+
+WebDataRootRecord& RootRecord()
+{
+    static WebDataRootRecord& record = *new WebDataRootRecord;
+    return record;
+}
+
+// The web data folder's descriptor by the rule above: 0, or why there is none (ENOENT: no setting
+// or no folder; kThroughLink: the name has become a link since it was first looked at).
+int OpenWebDataRootFd(MUniqueFd& out)
+{
+    out.Reset();
+    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
+    if (path.empty())
+        return ENOENT;
+    // Without its trailing slashes: "name/" would follow a link at "name".
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    WebDataRootRecord& record = RootRecord();
+    std::lock_guard lock(record.mutex);
+    if (record.path != path) {
+        record.path = path;
+        record.seen = false;
+        record.wasLink = false;
+        record.linked.Reset();
+    }
+    if (!record.seen) {
+        struct stat info {};
+        record.seen = true;
+        record.wasLink = lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    }
+    if (record.wasLink) {
+        if (!record.linked.IsOpen())
+            record.linked.Reset(open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!record.linked.IsOpen())
+            return errno;
+        out.Reset(fcntl(record.linked.Get(), F_DUPFD_CLOEXEC, 0));
+        return out.IsOpen() ? 0 : errno;
+    }
+    out.Reset(open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.IsOpen())
+        return 0;
+    const int error = errno;
+    struct stat info {};
+    return lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode) ? kThroughLink : error;
+}
+
 // The web data folder opened for the HTTP client's files (links refused) or for the other services
 // (links followed while they stay beneath it).
 MBeneathFolder WebDataFolder(bool linksRefused)
 {
-    const std::string path = GetBaseDirectory(kBaseDirectoryWebData);
-    return linksRefused ? MBeneathFolder(path, MBeneathFolder::kLinksRefused) : MBeneathFolder(path, true);
+    MUniqueFd root;
+    const int error = OpenWebDataRootFd(root);
+    return MBeneathFolder(GetBaseDirectory(kBaseDirectoryWebData), std::move(root), error, linksRefused);
 }
 
 // A name of the web data folder that leads out of it fails as a missing file does.
@@ -134,7 +198,16 @@ int ListFolderFiles(int kind, const MFileInfo& folder, std::vector<MFileInfo>& o
     return static_cast<int>(out.size());
 }
 
-MBeneathFolder OpenKindRoot(int kind) { return MBeneathFolder(GetBaseDirectory(kind), kind == kBaseDirectoryWebData); }
+MBeneathFolder OpenKindRoot(int kind)
+{
+    return kind == kBaseDirectoryWebData ? WebDataFolder(false) : MBeneathFolder(GetBaseDirectory(kind), false);
+}
+
+void NoteWebDataFolder()
+{
+    MUniqueFd root;
+    OpenWebDataRootFd(root);
+}
 
 bool StatFile(int kind, const MFileInfo& path, MFileInfo& target) { return StatFile(OpenKindRoot(kind), path, target); }
 
@@ -356,6 +429,17 @@ std::FILE* MWebDataNewFile::TakeStream()
     return stream;
 }
 
+std::FILE* MWebDataNewFile::OpenStream() const
+{
+    if (!m_replacement || m_replacement->Fd() < 0)
+        return nullptr;
+    MUniqueFd file(fcntl(m_replacement->Fd(), F_DUPFD_CLOEXEC, 0));
+    std::FILE* stream = file.IsOpen() ? fdopen(file.Get(), "w+b") : nullptr;
+    if (stream != nullptr)
+        file.Release();
+    return stream;
+}
+
 int TruncateWebDataFile(std::FILE* file, uint64_t size)
 {
     return std::fflush(file) == 0 && ftruncate(fileno(file), static_cast<off_t>(size)) == 0 ? 0 : errno;
@@ -394,7 +478,7 @@ bool ReachableInWebData(const std::string& relative)
     std::string name;
     if (path.empty() || !NormalizeConfinedPath(relative, name))
         return false;
-    const MBeneathFolder base(path, true);
+    const MBeneathFolder base = WebDataFolder(false);
     // A folder not made yet holds nothing that could lead out.
     return base.OpenError() == ENOENT || (base.IsOpen() && base.Probe(name) == 0);
 }
@@ -429,6 +513,14 @@ bool WebDataFileExists(const MBeneathFolder& base, const std::string& relative)
     struct stat info {};
     return NormalizeConfinedPath(relative, name) && !name.empty() && base.Stat(name, info) == 0 &&
            !S_ISDIR(info.st_mode);
+}
+
+bool WebDataFolderExists(const MBeneathFolder& base, const std::string& relative)
+{
+    std::string name;
+    struct stat info {};
+    return NormalizeConfinedPath(relative, name) && !name.empty() && base.Stat(name, info) == 0 &&
+           S_ISDIR(info.st_mode);
 }
 
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out)

@@ -52,6 +52,12 @@ bool StatFile(int kind, const MFileInfo& path, MFileInfo& target);
 // that the steps of one operation (a file's information and then its digest) reach one folder
 // however its name is swapped meanwhile; closed when the kind has none.
 MBeneathFolder OpenKindRoot(int kind);
+// Looks at the web data folder's own name (the start-up does, once the folder is set): a link a
+// player made there is followed to its folder, which every later operation reaches for the game's
+// run; a name that is no link now is never followed as one later, when it has become one (a folder
+// swapped for a link to another place is refused with kThroughLink). A new setting is looked at
+// anew at its first use.
+void NoteWebDataFolder();
 // StatFile and ComputeFileDigest beneath a folder opened by OpenKindRoot.
 bool StatFile(const MBeneathFolder& base, const MFileInfo& path, MFileInfo& target);
 // Fills target's MD5 digest and sets its existence flag when the whole file could be read; any read
@@ -123,6 +129,10 @@ public:
     // After Commit, the file as a stream open for reading and writing (null when that fails); the
     // caller closes it.
     std::FILE* TakeStream();
+    // Before or after Commit, the file as a stream open for reading and writing on a descriptor of
+    // its own (null when that fails); the caller closes it. The new file stays this object's until
+    // Commit puts it in place, or goes with it.
+    std::FILE* OpenStream() const;
 
 private:
     std::unique_ptr<MBeneathReplacement> m_replacement;
@@ -155,6 +165,8 @@ int WebDataNameFault(const std::string& relative);
 int WebDataNameFault(const MBeneathFolder& base, const std::string& relative);
 // Whether a file (no folder) stands at the name beneath `base`, its links refused.
 bool WebDataFileExists(const MBeneathFolder& base, const std::string& relative);
+// Whether a folder stands at the name beneath `base`, its links refused.
+bool WebDataFolderExists(const MBeneathFolder& base, const std::string& relative);
 
 // Wrappers on a record whose folder and name name the file or folder.
 int FileInfoListFolder(const MFileInfo& record, int kind, std::vector<MFileInfo>& out);
