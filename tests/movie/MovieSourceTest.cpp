@@ -365,7 +365,8 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
 
 // A VP9 decoder refuses a key frame's size past what it takes and then forgets any size: behind a
 // container that states a small one, the stream information has none, and the movie opened to
-// show nothing, without a word. It is refused at its open with its line, whatever the container.
+// show nothing, without a word. It is refused at its open with its line naming the size the
+// decoder refused, whatever the container states.
 TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerStates)
 {
     TempDir dir;
@@ -403,12 +404,9 @@ TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerS
     // own test), which a slow build could spend first.
     request.streamInfoSeconds = 120;
     const std::string standard = std::to_string(request.mostPixels);
-    const std::string behind =
-        "cannot be played: its pictures are larger than the 16 x 16 its container states, more "
-        "than the " +
-        standard + " pixels a movie's picture may have";
     const std::string stated = "cannot be played: its pictures are 16384 x 16112, more than the " + standard +
                                " pixels a movie's picture may have";
+    const std::string behind = stated;
     const Case cases[] = {
         {"VP9 in IVF stating 16 x 16", MovieFixtureKind::Vp9Ivf, claims, ivf, behind},
         {"VP9 in WebM stating 16 x 16", MovieFixtureKind::Vp9WebM, claims, matroska, behind},
