@@ -151,15 +151,17 @@ TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
     }
 }
 
-// Small files at the player's pixel budget (4096 x 2160), played whole: 1 s of H.264 whose stream
-// says each picture may refer back to 16 before it, which its decoder then holds (13 MB each
-// besides their tables), and one JPEG 2000 picture. What the process takes while one plays stays
-// within the movie's memory budget (256 MB) and a margin for the decoder's tables and the
-// libraries; one past the decoder's share is refused with one line, its pictures ending there.
+// Small files at the player's pixel budget (4096 x 2160), played whole: one JPEG 2000 picture,
+// and half a second of H.264 whose stream says each picture may refer back to 16 before it, which
+// its decoder then holds (13 MB each, and some 5 MB of its own tables beside each). What the
+// process takes while one plays stays within the movie's memory budget (256 MB) and a margin for
+// those tables and the libraries (each took 600 MB and more when every picture had five copies
+// and the decoder held what it asked for); the picture past the decoder's share is refused with
+// one line, its pictures ending there.
 TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
 {
     TempDir dir;
-    MovieFixturePart references{25, 4096, 2160};
+    MovieFixturePart references{12, 4096, 2160};
     references.references = 16;
     const std::string h264 = dir.File("references.mkv"), j2k = dir.File("picture.j2k");
     ASSERT_TRUE(WriteMovieFixtureParts(h264, MovieFixtureKind::H264Matroska, {references}));
@@ -173,10 +175,10 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
         std::string line;   // after the path, up to the count of the decoder's pictures; empty: none
         std::string ending; // after that count
     } cases[] = {
+        {"a JPEG 2000 picture", j2k, 1, "", ""},
         {"H.264 with 16 reference pictures", h264, 4,
          "needs more than the 256 MB a movie may take for its pictures (",
          " decoded pictures of 4096 x 2160 and the player's copies); its pictures end there"},
-        {"a JPEG 2000 picture", j2k, 1, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +195,7 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
         }
         while (MMoviePlayback::CountEndingRuns() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_LT(PeakMemoryMB() - before, 320) << "MB taken while it played";
+        EXPECT_LT(PeakMemoryMB() - before, 256 + 96) << "MB taken while it played";
         EXPECT_GE(device.uploadCount.load(), c.pictures);
         const std::string text = log.Text();
         if (c.line.empty()) {

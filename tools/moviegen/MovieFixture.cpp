@@ -667,7 +667,8 @@ bool WritePictureFixture(const std::string& path, PictureFixtureCodec codec, int
         : codec == PictureFixtureCodec::Png    ? Settings{AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24}
         : codec == PictureFixtureCodec::Jpeg   ? Settings{AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P}
                                                : Settings{AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P};
-    const AVCodec* encoder = avcodec_find_encoder(settings.id);
+    const AVCodec* encoder = settings.id == AV_CODEC_ID_JPEG2000 ? avcodec_find_encoder_by_name("libopenjpeg")
+                                                                 : avcodec_find_encoder(settings.id);
     if (!encoder)
         return false;
     struct Coding {
