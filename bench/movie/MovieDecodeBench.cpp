@@ -96,21 +96,39 @@ void Setup()
     (void)installed;
 }
 
-// FFmpeg's own decode: every picture of the file, nothing done with them.
-void BM_Libavcodec(benchmark::State& state)
+// Each iteration runs `once` (the pictures it saw, or -1 when the movie cannot be opened) on this
+// thread, whose processor time and faults are reported per picture under `name`.
+template <class Once>
+void PerPicture(benchmark::State& state, const char* name, Once once)
 {
     Setup();
-    const std::string path = MoviePath(kSizes[state.range(0)]);
     Usage used;
     int64_t pictures = 0;
     for (auto _ : state) {
         const Usage from = Take(RUSAGE_THREAD);
-        AVFormatContext* format = nullptr;
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
+        const int64_t seen = once();
+        if (seen < 0) {
             state.SkipWithError("cannot open the movie");
             return;
         }
+        pictures += seen;
+        const Usage run = Since(from, RUSAGE_THREAD);
+        used.seconds += run.seconds;
+        used.faults += run.faults;
+    }
+    Report(state, name, used, pictures);
+    state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+}
+
+// FFmpeg's own decode: every picture of the file, nothing done with them.
+void BM_Libavcodec(benchmark::State& state)
+{
+    const std::string path = MoviePath(kSizes[state.range(0)]);
+    PerPicture(state, "decode", [&]() -> int64_t {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(format, nullptr) < 0)
+            return -1;
         const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
         AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -119,6 +137,7 @@ void BM_Libavcodec(benchmark::State& state)
         avcodec_open2(context, codec, nullptr);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
+        int64_t pictures = 0;
         const auto receive = [&] {
             while (avcodec_receive_frame(context, frame) >= 0) {
                 ++pictures;
@@ -136,40 +155,26 @@ void BM_Libavcodec(benchmark::State& state)
         av_packet_free(&packet);
         avcodec_free_context(&context);
         avformat_close_input(&format);
-        const Usage once = Since(from, RUSAGE_THREAD);
-        used.seconds += once.seconds;
-        used.faults += once.faults;
-    }
-    Report(state, "decode", used, pictures);
-    state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+        return pictures;
+    });
 }
 BENCHMARK(BM_Libavcodec)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 // The engine's source: decode and conversion, each picture given back.
 void BM_Source(benchmark::State& state)
 {
-    Setup();
     const std::string path = MoviePath(kSizes[state.range(0)]);
-    Usage used;
-    int64_t pictures = 0;
-    for (auto _ : state) {
-        const Usage from = Take(RUSAGE_THREAD);
+    PerPicture(state, "decode_convert", [&]() -> int64_t {
         auto source = CreateFFmpegMovieSource();
-        if (!source || !OpenMovie(*source, path, {0})) {
-            state.SkipWithError("cannot open the movie");
-            return;
-        }
+        if (!source || !OpenMovie(*source, path, {0}))
+            return -1;
+        int64_t pictures = 0;
         for (MMovieItem item = source->Next(); item.kind != MMovieItem::Kind::End; item = source->Next()) {
             pictures += item.kind == MMovieItem::Kind::Picture;
             source->Recycle(std::move(item.picture));
         }
-        source.reset();
-        const Usage once = Since(from, RUSAGE_THREAD);
-        used.seconds += once.seconds;
-        used.faults += once.faults;
-    }
-    Report(state, "decode_convert", used, pictures);
-    state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
+        return pictures;
+    });
 }
 BENCHMARK(BM_Source)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(4);
 

@@ -176,8 +176,7 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
         std::string ending; // after that count
     } cases[] = {
         {"a JPEG 2000 picture", j2k, 1, "", ""},
-        {"H.264 with 16 reference pictures", h264, 4,
-         "needs more than the 256 MB a movie may take for its pictures (",
+        {"H.264 with 16 reference pictures", h264, 4, "needs more than the 256 MB a movie may take for its pictures (",
          " decoded pictures of 4096 x 2160 and the player's copies); its pictures end there"},
     };
     for (const auto& c : cases) {
@@ -202,8 +201,7 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
             EXPECT_EQ(text, "");
         } else {
             const std::string head = "movie: " + c.file + " " + c.line, tail = c.ending + "\n";
-            EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail) &&
-                        text.size() > head.size() + tail.size() &&
+            EXPECT_TRUE(text.starts_with(head) && text.ends_with(tail) && text.size() > head.size() + tail.size() &&
                         text.find('\n') == text.size() - 1)
                 << text;
         }

@@ -721,11 +721,13 @@ private:
                     ReceiveSound();
             } else if (m_packet->stream_index == m_videoIndex && m_video) {
                 const int sent = avcodec_send_packet(m_video.get(), m_packet.get());
-                bool failed = sent < 0;
+                bool failed = sent < 0 && sent != AVERROR(EAGAIN);
                 if (sent >= 0) {
                     const int received = ReceivePicture();
                     failed = received < 0;
                     m_videoFrames = received > 0;
+                } else if (sent == AVERROR(EAGAIN)) {
+                    m_videoFrames = true; // pictures still to take (after a decode error): the packet is lost
                 }
                 if (!CheckPictures(failed))
                     CountPicturePacket(failed);
