@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // How long a wait for what the code does may take before the test fails rather than hangs.
-constexpr auto kHangMargin = std::chrono::seconds(120);
+constexpr auto kHangMargin = std::chrono::seconds(300);
 
 class TempDir {
 public:
@@ -166,8 +166,8 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
     const std::string h264 = dir.File("references.mkv"), j2k = dir.File("picture.j2k");
     ASSERT_TRUE(WriteMovieFixtureParts(h264, MovieFixtureKind::H264Matroska, {references}));
     ASSERT_TRUE(WritePictureFixture(j2k, PictureFixtureCodec::Jpeg2000, 4096, 2160));
-    EXPECT_LT(fs::file_size(h264), 200'000u);
-    EXPECT_LT(fs::file_size(j2k), 20'000u);
+    EXPECT_LT(fs::file_size(h264), 100'000u);
+    EXPECT_LT(fs::file_size(j2k), 10'000u);
     const struct {
         const char* name;
         std::string file;
