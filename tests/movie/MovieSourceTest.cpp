@@ -550,6 +550,32 @@ TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
     EXPECT_EQ(log.Text(), "movie: " + dir.File("late.mp4") + " has pictures stamped past its end; they are dropped\n");
 }
 
+// A movie whose sound cannot be played (a codec no decoder reads: a Matroska track's codec named
+// anew) plays its pictures without it, and says so in one line.
+TEST(MovieSource, SoundThatCannotBePlayedIsOneLineAndThePicturesPlay)
+{
+    TempDir dir;
+    const std::string file = dir.File("m.mkv");
+    ASSERT_TRUE(WriteMovieFixture(file, MovieFixtureKind::H264MatroskaAac, 10, 16, 16));
+    std::vector<char> bytes = ReadMovieBytes(file);
+    const std::string codec = "A_AAC";
+    const auto at = std::search(bytes.begin(), bytes.end(), codec.begin(), codec.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("A_QQQ", 5, at);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, file, {48000}));
+    EXPECT_FALSE(source->HasSound());
+    const Read read = ReadAll(*source);
+    EXPECT_EQ(read.pictures.size(), 10u);
+    EXPECT_EQ(read.soundFrames, 0u);
+    EXPECT_EQ(log.Text(), "movie: " + file +
+                              " has sound that cannot be played (no decoder for its codec); it plays "
+                              "without it\n");
+}
+
 TEST(MovieSource, FactoryAndFake)
 {
     SetMovieSourceFactory(nullptr);
