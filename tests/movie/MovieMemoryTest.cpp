@@ -58,11 +58,22 @@ long ThreadMinorFaults()
     return usage.ru_minflt;
 }
 
+// What a FaultCountingSource counted, kept by the test: the player's decode thread lets the source
+// go when the movie ends.
+struct FaultCount {
+    std::atomic<int> pictures{0};
+    std::atomic<long> faults{-1}; // set at the end
+};
+
 // The FFmpeg source, counting on the thread that reads it (the player's decode thread) its minor
 // page faults from the `from`th picture handed out to the end.
 class FaultCountingSource : public MMovieSource {
 public:
-    FaultCountingSource(std::unique_ptr<MMovieSource> inner, int from) : m_inner(std::move(inner)), m_from(from) {}
+    FaultCountingSource(std::unique_ptr<MMovieSource> inner, int from, std::shared_ptr<FaultCount> count)
+        : m_inner(std::move(inner)),
+          m_from(from),
+          m_count(std::move(count))
+    {}
     bool Open(int fd, const std::string& path, const MMovieRequest& request) override
     {
         return m_inner->Open(fd, path, request);
@@ -72,22 +83,19 @@ public:
     MMovieItem Next() override
     {
         MMovieItem item = m_inner->Next();
-        if (item.kind == MMovieItem::Kind::Picture && ++m_pictures == m_from)
+        if (item.kind == MMovieItem::Kind::Picture && m_count->pictures.fetch_add(1) + 1 == m_from)
             m_faultsFrom = ThreadMinorFaults();
-        if (item.kind == MMovieItem::Kind::End && m_faultsFrom >= 0 && faults.load() < 0)
-            faults.store(ThreadMinorFaults() - m_faultsFrom);
+        if (item.kind == MMovieItem::Kind::End && m_faultsFrom >= 0 && m_count->faults.load() < 0)
+            m_count->faults.store(ThreadMinorFaults() - m_faultsFrom);
         return item;
     }
     bool MayReadOn(uint64_t heldBytes) override { return m_inner->MayReadOn(heldBytes); }
     void Recycle(MMoviePicture&& picture) override { m_inner->Recycle(std::move(picture)); }
 
-    std::atomic<long> faults{-1}; // set at the end
-    int Pictures() const { return m_pictures; }
-
 private:
     std::unique_ptr<MMovieSource> m_inner;
     int m_from;
-    int m_pictures = 0;
+    std::shared_ptr<FaultCount> m_count;
     long m_faultsFrom = -1;
 };
 
@@ -129,13 +137,16 @@ bool PlayPictureByPicture(MMoviePlayback& player, CountingDevice& device, std::a
 // system as it is freed, so the next is mapped and faulted in again) costs that much on each.
 TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race detector's shadow of the memory touched is faulted in and resident beside it";
+#endif
     InstallLinuxPlatform(); // the game's heap settings
     TempDir dir;
     const std::string file = dir.File("large.mp4");
     ASSERT_TRUE(WriteMovieFixture(file, MovieFixtureKind::H264Mp4, 75, 1920, 1080));
-    auto counting = std::make_unique<FaultCountingSource>(CreateFFmpegMovieSource(), 10);
+    const auto count = std::make_shared<FaultCount>();
+    auto counting = std::make_unique<FaultCountingSource>(CreateFFmpegMovieSource(), 10, count);
     ASSERT_TRUE(OpenMovie(*counting, file, MMovieRequest{}));
-    FaultCountingSource& source = *counting;
     CountingDevice device(640, 480);
     std::atomic<double> now{0.0};
     {
@@ -144,10 +155,10 @@ TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
         readAhead.pictures = 2;
         player.SetReadAhead(readAhead);
         ASSERT_TRUE(PlayPictureByPicture(player, device, now, std::move(counting), 25));
-        ASSERT_EQ(source.Pictures(), 75);
-        ASSERT_GE(source.faults.load(), 0);
-        const double perPicture = static_cast<double>(source.faults.load()) / (75 - 10);
-        EXPECT_LT(perPicture, 64.0) << source.faults.load() << " minor faults over 65 pictures of 1920 x 1080";
+        ASSERT_EQ(count->pictures.load(), 75);
+        ASSERT_GE(count->faults.load(), 0);
+        const double perPicture = static_cast<double>(count->faults.load()) / (75 - 10);
+        EXPECT_LT(perPicture, 64.0) << count->faults.load() << " minor faults over 65 pictures of 1920 x 1080";
     }
 }
 
@@ -160,6 +171,9 @@ TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
 // one line, its pictures ending there.
 TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race detector's shadow of the memory touched is faulted in and resident beside it";
+#endif
     TempDir dir;
     MovieFixturePart references{12, 4096, 2160};
     references.references = 16;
