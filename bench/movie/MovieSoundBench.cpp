@@ -1,10 +1,11 @@
 // A 10-s movie with sound played in real time, as a game plays it: the device's side takes 10 ms
 // of sound from the mixer every 10 ms of the steady clock, the main thread updates the player
-// every 5 ms. For each container movies with sound come in, the time it plays against its length
-// (ratio 1.00 when it plays in its own length) and the sound frames heard against the frames in
-// the file (ratio 1.00 when every one is heard, once), with the loudness (RMS) of what was heard
-// over the time it played against the file's own. The movies (320 x 240, 25 pictures a second, a
-// 1 kHz tone) are written by our own generator first. Run:
+// every 5 ms. For each container movies with sound come in (every one games ship), the time it
+// plays against its length (ratio 1.00 when it plays in its own length) and the sound frames heard
+// against the frames in the file (ratio 1.00 when every one is heard, once), with the loudness
+// (RMS) of what was heard over the time it played against the file's own. The movies (320 x 240,
+// and three of 1920 x 1080; 25 pictures a second, a 1 kHz tone) are written by our own generator
+// first. Run:
 //   build/rel/bench/movie/movie_sound_bench
 #include "src/core/movie/MMoviePlayback.h"
 #include "src/core/sound/MSoundMixer.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,12 +31,28 @@ constexpr int kPictures = 250; // 10 s
 struct Kind {
     const char* file;
     MovieFixtureKind kind;
+    int width = 320, height = 240;
 };
 const Kind kKinds[] = {
     {"mpeg-ps.mpg", MovieFixtureKind::Mpeg1Mp2Stereo},
     {"mpeg-ps-nodelay.mpg", MovieFixtureKind::Mpeg1Mp2StereoNoDelay},
     {"vp8-vorbis.webm", MovieFixtureKind::Vp8WebMVorbis},
     {"h264-aac.mp4", MovieFixtureKind::H264Mp4Aac},
+    {"h264-aac.ts", MovieFixtureKind::H264TsAac},
+    {"h264-aac.m2ts", MovieFixtureKind::H264M2tsAac},
+    {"mpeg2-mp2.ts", MovieFixtureKind::Mpeg2TsMp2},
+    {"h264-aac.mkv", MovieFixtureKind::H264MatroskaAac},
+    {"h264-aac.mov", MovieFixtureKind::H264MovAac},
+    {"mpeg2-ac3.vob", MovieFixtureKind::Mpeg2VobAc3},
+    {"vp9-opus.webm", MovieFixtureKind::Vp9WebMOpus},
+    {"mpeg4-mp3.avi", MovieFixtureKind::Mpeg4AviMp3},
+    {"theora-vorbis.ogg", MovieFixtureKind::TheoraOggVorbis},
+    {"wmv2-wma.wmv", MovieFixtureKind::Wmv2Asf},
+    {"flv1-mp3.flv", MovieFixtureKind::Flv1FlvMp3},
+    // At 1920 x 1080.
+    {"h264-aac-1080p.mp4", MovieFixtureKind::H264Mp4Aac, 1920, 1080},
+    {"mpeg2-mp2-1080p.ts", MovieFixtureKind::Mpeg2TsMp2, 1920, 1080},
+    {"vp9-opus-1080p.webm", MovieFixtureKind::Vp9WebMOpus, 1920, 1080},
 };
 
 void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
@@ -42,7 +60,7 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
     const Kind& kind = kKinds[state.range(0)];
     const std::string path =
         (std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + kind.file)).string();
-    if (!WriteMovieFixture(path, kind.kind, kPictures, 320, 240)) {
+    if (!WriteMovieFixture(path, kind.kind, kPictures, kind.width, kind.height)) {
         state.SkipWithError("could not write the movie");
         return;
     }
@@ -111,6 +129,10 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
     state.counters["rms_file"] = std::sqrt(fileSquares / (2 * fileFrames));
     state.SetLabel(kind.file);
 }
-BENCHMARK(BM_MovieWithSoundPlaysItsLength)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MovieWithSoundPlaysItsLength)
+    ->DenseRange(0, static_cast<int>(std::size(kKinds)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace

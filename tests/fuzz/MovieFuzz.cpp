@@ -1,5 +1,7 @@
 // Fuzz target: a movie file from outside, read through the FFmpeg source to its end (at most a
-// bounded number of items): every picture must have the bytes of its size. Each file the source
+// bounded number of items) as the player reads it: a few pictures held ahead, the bytes held told
+// to the source before each read (read on only while it allows it, or while none is held), each
+// picture given back once done with. Every picture must have the bytes of its size. Each file the source
 // accepts (its tables checked against it first) goes through the demuxer and the decoders within
 // a memory and a processor-time bound: what the tables claim is held to the file before the
 // demuxer sizes its index by it, and pictures to their budget. The time is the process's
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -70,14 +73,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto source = CreateFFmpegMovieSource();
         if (OpenMovie(*source, path, {48000})) {
             RequireWithinBounds(before, start);
+            std::deque<MMoviePicture> held;
+            uint64_t heldBytes = 0;
+            const auto giveBack = [&] {
+                heldBytes -= held.front().bgra.size();
+                source->Recycle(std::move(held.front()));
+                held.pop_front();
+            };
             for (int i = 0; i < 2000; ++i) {
-                const MMovieItem item = source->Next();
+                if (held.size() >= 4 || (!held.empty() && !source->MayReadOn(heldBytes))) {
+                    giveBack();
+                    continue;
+                }
+                if (held.empty())
+                    source->MayReadOn(0);
+                MMovieItem item = source->Next();
                 if (item.kind == MMovieItem::Kind::End)
                     break;
-                if (item.kind == MMovieItem::Kind::Picture)
+                if (item.kind == MMovieItem::Kind::Picture) {
                     FuzzRequire(item.picture.bgra.size() ==
                                     static_cast<size_t>(item.picture.width) * item.picture.height * 4,
                                 "a picture without the bytes of its size");
+                    heldBytes += item.picture.bgra.size();
+                    held.push_back(std::move(item.picture));
+                }
                 RequireWithinBounds(before, start);
             }
         }

@@ -368,11 +368,20 @@ TEST(MovieBudget, APictureStreamWithoutAKeyFrameEndsAfterItsFirstSeconds)
          0,
          9.9,
          "has shown no picture: " + none + "; its pictures end there, its sound plays on"},
+        // A transport stream states its sound's settings only in its packets.
+        {"10 s without a key frame, with sound, in a transport stream",
+         MovieFixtureKind::H264TsAac,
+         {unseen(250)},
+         0,
+         9.9,
+         "has shown no picture: " + none + "; its pictures end there, its sound plays on"},
     };
     constexpr uint32_t kRate = 48000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string file = dir.File(c.kind == MovieFixtureKind::H264Mp4Aac ? "movie.mp4" : "movie.mkv");
+        const std::string file = dir.File(c.kind == MovieFixtureKind::H264Mp4Aac  ? "movie.mp4"
+                                          : c.kind == MovieFixtureKind::H264TsAac ? "movie.ts"
+                                                                                  : "movie.mkv");
         ASSERT_TRUE(WriteMovieFixtureParts(file, c.kind, c.parts));
         LogTextCapture log;
         ResetPeakMemory();

@@ -329,9 +329,7 @@ TEST_F(MovieClaims, EachIsRefusedWithOneLineWhileTheFrameLoopKeepsItsPace)
         {"H.264 pictures claiming 16384 x 16112 from their second key frame", "", "grows.mkv", 16384,
          "has pictures past 16384 a side or 8847360 pixels from the middle of its stream; its pictures end there", 0.9},
         {"a VP9 key frame claiming 16384 x 16112 behind a header of 16 x 16", text(claimsBehindItsHeader), "claims.ivf",
-         16384,
-         refused("its pictures are larger than the 16 x 16 its container states, more than the 8847360 pixels a "
-                 "movie's picture may have")},
+         16384, refused("its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have")},
         {"H.264 in FLV claiming 16384 x 16112", "", "claims.flv", 16384,
          refused("its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have")},
         {"raw H.264 claiming 16384 x 16112", "", "claims.h264", 16384,

@@ -115,7 +115,8 @@ private:
 };
 
 // 2 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
-// carries sound; heard at 48 kHz against the same file's sound read straight from its source.
+// carries sound; heard at 48 kHz against the same file's sound read straight from its source,
+// which must have every sound frame the file has (a second of tone at 44.1 kHz is 48,000 frames).
 TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachContainer)
 {
     constexpr uint32_t kRate = 48000;
@@ -130,6 +131,10 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
         {"MPEG program stream, no mux delay", MovieFixtureKind::Mpeg1Mp2StereoNoDelay, "n.mpg", 0.0},
         {"WebM, VP8 and Vorbis", MovieFixtureKind::Vp8WebMVorbis, "m.webm", 0.0},
         {"MP4, H.264 and AAC", MovieFixtureKind::H264Mp4Aac, "m.mp4", 0.0},
+        // A transport stream states its sound's settings only in the sound's packets.
+        {"MPEG transport stream, H.264 and AAC", MovieFixtureKind::H264TsAac, "m.ts", 0.0},
+        {"MPEG transport stream, MPEG-2 and MP2", MovieFixtureKind::Mpeg2TsMp2, "n.ts", 0.0},
+        {"Blu-ray transport stream, H.264 and AAC", MovieFixtureKind::H264M2tsAac, "m.m2ts", 0.0},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -157,6 +162,7 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
         const uint64_t soundFrames = file.size() / 2;
         const double length = std::max(static_cast<double>(soundFrames) / kRate, lastPicture);
         ASSERT_NEAR(length, 2.0, 0.1);
+        ASSERT_NEAR(static_cast<double>(soundFrames) / kRate, 2.0, 0.1) << "the sound read from the file";
 
         auto source = CreateFFmpegMovieSource();
         ASSERT_TRUE(OpenMovie(*source, path, {kRate}));
@@ -227,10 +233,11 @@ TEST(MovieSoundTiming, SoundAnywhereInTheStreamIsHeardWholeWithinTheMoviesLength
     }
 }
 
-// A scripted source counting the items handed out.
+// A scripted source counting the items handed out, whose memory allows `roomBytes` of its
+// pictures held by the player.
 class CountingSource : public MFakeMovieSource {
 public:
-    explicit CountingSource(std::atomic<int>& count) : m_count(count) {}
+    CountingSource(std::atomic<int>& count, size_t roomBytes) : m_count(count), m_roomBytes(roomBytes) {}
     MMovieItem Next() override
     {
         MMovieItem item = MFakeMovieSource::Next();
@@ -238,25 +245,33 @@ public:
             ++m_count;
         return item;
     }
+    bool MayReadOn(uint64_t heldBytes) override { return heldBytes < m_roomBytes; }
 
 private:
     std::atomic<int>& m_count;
+    size_t m_roomBytes;
 };
 
 // With the sound far behind (all of it after the pictures) the pictures are read ahead until the
-// budget in bytes or in seconds holds them back: a row at each bound and one past it.
-TEST(MovieSoundTiming, ReadAheadStopsAtItsBudgetInBytesAndInSeconds)
+// budget in pictures or in seconds, or the source's memory, holds them back: a row at each bound
+// and one past it.
+TEST(MovieSoundTiming, ReadAheadStopsAtItsBudgetInPicturesAndInSecondsAndAtTheSourcesMemory)
 {
     constexpr size_t kPicture = 16 * 16 * 4; // bytes of a 16 x 16 picture
+    constexpr size_t kAny = size_t{1} << 30;
     const struct {
         const char* name;
         MMoviePlayback::ReadAhead readAhead;
-        int read; // pictures read before the read-ahead stops
+        size_t roomBytes; // of the pictures held, as the source allows them
+        int read;         // pictures read before the read-ahead stops
     } cases[] = {
-        {"four pictures' bytes", {0.25, 1000.0, 4 * kPicture}, 4},
-        {"a byte past four pictures' bytes", {0.25, 1000.0, 4 * kPicture + 1}, 5},
-        {"1.5 s: up to the picture at 1.5 s", {0.25, 1.5, size_t{1} << 30}, 5},
-        {"just past 1.5 s: the one after it too", {0.25, 1.5 + 1.0 / 1024, size_t{1} << 30}, 6},
+        {"four pictures", {0.25, 1000.0, 4, kAny}, kAny, 4},
+        {"five pictures", {0.25, 1000.0, 5, kAny}, kAny, 5},
+        {"1.5 s: up to the picture at 1.5 s", {0.25, 1.5, 1000, kAny}, kAny, 5},
+        {"just past 1.5 s: the one after it too", {0.25, 1.5 + 1.0 / 1024, 1000, kAny}, kAny, 6},
+        {"memory for three pictures held", {0.25, 1000.0, 1000, kAny}, 3 * kPicture, 3},
+        {"a byte past it", {0.25, 1000.0, 1000, kAny}, 3 * kPicture + 1, 4},
+        {"memory for none: one is read all the same", {0.25, 1000.0, 1000, kAny}, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +282,7 @@ TEST(MovieSoundTiming, ReadAheadStopsAtItsBudgetInBytesAndInSeconds)
         MMoviePlayback player(&device, &mixer, [] { return 0.0; });
         player.SetReadAhead(c.readAhead);
         std::atomic<int> count{0};
-        auto source = std::make_unique<CountingSource>(count);
+        auto source = std::make_unique<CountingSource>(count, c.roomBytes);
         source->hasSound = true;
         for (int i = 0; i < 20; ++i)
             source->items.push_back(MFakeMovieSource::MakePicture(16, 16, 1.0 + i * 0.125, 0xFFFF0000, 0xFF0000FF));

@@ -365,7 +365,8 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
 
 // A VP9 decoder refuses a key frame's size past what it takes and then forgets any size: behind a
 // container that states a small one, the stream information has none, and the movie opened to
-// show nothing, without a word. It is refused at its open with its line, whatever the container.
+// show nothing, without a word. It is refused at its open with its line naming the size the
+// decoder refused, whatever the container states.
 TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerStates)
 {
     TempDir dir;
@@ -403,12 +404,9 @@ TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerS
     // own test), which a slow build could spend first.
     request.streamInfoSeconds = 120;
     const std::string standard = std::to_string(request.mostPixels);
-    const std::string behind =
-        "cannot be played: its pictures are larger than the 16 x 16 its container states, more "
-        "than the " +
-        standard + " pixels a movie's picture may have";
     const std::string stated = "cannot be played: its pictures are 16384 x 16112, more than the " + standard +
                                " pixels a movie's picture may have";
+    const std::string behind = stated;
     const Case cases[] = {
         {"VP9 in IVF stating 16 x 16", MovieFixtureKind::Vp9Ivf, claims, ivf, behind},
         {"VP9 in WebM stating 16 x 16", MovieFixtureKind::Vp9WebM, claims, matroska, behind},
@@ -550,6 +548,32 @@ TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
     ASSERT_EQ(read.pictures.size(), 1u);
     EXPECT_EQ(read.pictures[0].time, 0.0);
     EXPECT_EQ(log.Text(), "movie: " + dir.File("late.mp4") + " has pictures stamped past its end; they are dropped\n");
+}
+
+// A movie whose sound cannot be played (a codec no decoder reads: a Matroska track's codec named
+// anew) plays its pictures without it, and says so in one line.
+TEST(MovieSource, SoundThatCannotBePlayedIsOneLineAndThePicturesPlay)
+{
+    TempDir dir;
+    const std::string file = dir.File("m.mkv");
+    ASSERT_TRUE(WriteMovieFixture(file, MovieFixtureKind::H264MatroskaAac, 10, 16, 16));
+    std::vector<char> bytes = ReadMovieBytes(file);
+    const std::string codec = "A_AAC";
+    const auto at = std::search(bytes.begin(), bytes.end(), codec.begin(), codec.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("A_QQQ", 5, at);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    LogTextCapture log;
+    auto source = CreateFFmpegMovieSource();
+    ASSERT_TRUE(OpenMovie(*source, file, {48000}));
+    EXPECT_FALSE(source->HasSound());
+    const Read read = ReadAll(*source);
+    EXPECT_EQ(read.pictures.size(), 10u);
+    EXPECT_EQ(read.soundFrames, 0u);
+    EXPECT_EQ(log.Text(), "movie: " + file +
+                              " has sound that cannot be played (no decoder for its codec); it plays "
+                              "without it\n");
 }
 
 TEST(MovieSource, FactoryAndFake)

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -36,7 +37,17 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::Mpeg1Mp2Stereo:
     case MovieFixtureKind::Mpeg1Mp2StereoNoDelay: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
     case MovieFixtureKind::Vp8WebMVorbis: return {AV_CODEC_ID_VORBIS, AV_SAMPLE_FMT_FLTP, 44100, 2};
-    case MovieFixtureKind::H264Mp4Aac: return {AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP, 44100, 2};
+    case MovieFixtureKind::H264Mp4Aac:
+    case MovieFixtureKind::H264TsAac:
+    case MovieFixtureKind::H264M2tsAac:
+    case MovieFixtureKind::H264MatroskaAac:
+    case MovieFixtureKind::H264MovAac: return {AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP, 44100, 2};
+    case MovieFixtureKind::Mpeg2TsMp2: return {AV_CODEC_ID_MP2, AV_SAMPLE_FMT_S16, 44100, 2};
+    case MovieFixtureKind::Mpeg2VobAc3: return {AV_CODEC_ID_AC3, AV_SAMPLE_FMT_FLTP, 48000, 2};
+    case MovieFixtureKind::Vp9WebMOpus: return {AV_CODEC_ID_OPUS, AV_SAMPLE_FMT_FLT, 48000, 2};
+    case MovieFixtureKind::Mpeg4AviMp3:
+    case MovieFixtureKind::Flv1FlvMp3: return {AV_CODEC_ID_MP3, AV_SAMPLE_FMT_FLTP, 44100, 2};
+    case MovieFixtureKind::TheoraOggVorbis: return {AV_CODEC_ID_VORBIS, AV_SAMPLE_FMT_FLTP, 44100, 2};
     case MovieFixtureKind::Mpeg4Mp4:
     case MovieFixtureKind::Mpeg4Avi:
     case MovieFixtureKind::Mpeg4Matroska:
@@ -73,6 +84,16 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::H264Matroska: return {"matroska", AV_CODEC_ID_H264};
     case MovieFixtureKind::H264Mp4:
     case MovieFixtureKind::H264Mp4Aac: return {"mp4", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264TsAac:
+    case MovieFixtureKind::H264M2tsAac: return {"mpegts", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264MatroskaAac: return {"matroska", AV_CODEC_ID_H264};
+    case MovieFixtureKind::H264MovAac: return {"mov", AV_CODEC_ID_H264};
+    case MovieFixtureKind::Mpeg2TsMp2: return {"mpegts", AV_CODEC_ID_MPEG2VIDEO};
+    case MovieFixtureKind::Mpeg2VobAc3: return {"vob", AV_CODEC_ID_MPEG2VIDEO};
+    case MovieFixtureKind::Vp9WebMOpus: return {"webm", AV_CODEC_ID_VP9};
+    case MovieFixtureKind::Mpeg4AviMp3: return {"avi", AV_CODEC_ID_MPEG4};
+    case MovieFixtureKind::TheoraOggVorbis: return {"ogg", AV_CODEC_ID_THEORA};
+    case MovieFixtureKind::Flv1FlvMp3: return {"flv", AV_CODEC_ID_FLV1};
     case MovieFixtureKind::Vp8WebMVorbis: return {"webm", AV_CODEC_ID_VP8};
     case MovieFixtureKind::H264Raw: return {"h264", AV_CODEC_ID_H264};
     case MovieFixtureKind::H264Flv: return {"flv", AV_CODEC_ID_H264};
@@ -426,6 +447,8 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
         // One key frame, the fastest settings, no frames held back (each picture is out as it is in).
         c->gop_size = 100000;
         if (id == AV_CODEC_ID_H264) {
+            if (out.part.references > 0)
+                c->refs = out.part.references;
             av_opt_set(c->priv_data, "preset", "ultrafast", 0);
             av_opt_set(c->priv_data, "tune", "zerolatency", 0);
         } else {
@@ -475,8 +498,9 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
 
 AVCodecContext* OpenAudio(Output& out, const SoundSettings& settings)
 {
-    // Vorbis from libvorbis: FFmpeg's own encoder is experimental.
+    // Vorbis and Opus from their own libraries: FFmpeg's own encoders of them are experimental.
     const AVCodec* codec = settings.codec == AV_CODEC_ID_VORBIS ? avcodec_find_encoder_by_name("libvorbis")
+                           : settings.codec == AV_CODEC_ID_OPUS ? avcodec_find_encoder_by_name("libopus")
                                                                 : avcodec_find_encoder(settings.codec);
     if (!codec)
         return nullptr;
@@ -572,6 +596,8 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
     // The mux delay the muxer otherwise takes for its own (0.7 s in the mpeg muxer).
     if (kind == MovieFixtureKind::Mpeg1Mp2StereoNoDelay)
         out.format->max_delay = 0;
+    if (kind == MovieFixtureKind::H264M2tsAac && av_opt_set_int(out.format->priv_data, "mpegts_m2ts_mode", 1, 0) < 0)
+        return false;
     if (avformat_write_header(out.format, nullptr) < 0)
         return false;
 
@@ -603,10 +629,13 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
             av_frame_make_writable(sound);
             for (int i = 0; i < chunk; ++i) {
                 const double value = 0.5 * std::sin(2.0 * M_PI * 1000.0 * (done + i) / rate);
-                // Planar float or interleaved 16-bit, every channel the same.
+                // Planar or interleaved float, or interleaved 16-bit, every channel the same.
                 if (soundSettings.format == AV_SAMPLE_FMT_FLTP)
                     for (int c = 0; c < channels; ++c)
                         reinterpret_cast<float*>(sound->data[c])[i] = static_cast<float>(value);
+                else if (soundSettings.format == AV_SAMPLE_FMT_FLT)
+                    for (int c = 0; c < channels; ++c)
+                        reinterpret_cast<float*>(sound->data[0])[i * channels + c] = static_cast<float>(value);
                 else
                     for (int c = 0; c < channels; ++c)
                         reinterpret_cast<int16_t*>(sound->data[0])[i * channels + c] =
@@ -623,6 +652,80 @@ bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, cons
     avio_flush(out.format->pb);
     std::string why;
     return WriteOutputs({{path, std::move(out.file.bytes)}}, error ? error : &why);
+}
+
+bool WritePictureFixture(const std::string& path, PictureFixtureCodec codec, int width, int height, int frames,
+                         std::string* error)
+{
+    RouteFFmpegLog();
+    struct Settings {
+        AVCodecID id;
+        AVPixelFormat format;
+    };
+    const Settings settings =
+        codec == PictureFixtureCodec::Jpeg2000 ? Settings{AV_CODEC_ID_JPEG2000, AV_PIX_FMT_YUV420P}
+        : codec == PictureFixtureCodec::Png    ? Settings{AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24}
+        : codec == PictureFixtureCodec::Jpeg   ? Settings{AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P}
+                                               : Settings{AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_YUV420P};
+    const AVCodec* encoder = settings.id == AV_CODEC_ID_JPEG2000 ? avcodec_find_encoder_by_name("libopenjpeg")
+                                                                 : avcodec_find_encoder(settings.id);
+    if (!encoder)
+        return false;
+    struct Coding {
+        AVCodecContext* context = nullptr;
+        AVFrame* frame = av_frame_alloc();
+        AVPacket* packet = av_packet_alloc();
+        ~Coding()
+        {
+            avcodec_free_context(&context);
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+        }
+    } coding;
+    AVCodecContext* c = coding.context = avcodec_alloc_context3(encoder);
+    if (!c || !coding.frame || !coding.packet)
+        return false;
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = settings.format;
+    c->time_base = AVRational{1, kFps};
+    c->framerate = AVRational{kFps, 1};
+    c->gop_size = 1;
+    if (avcodec_open2(c, encoder, nullptr) < 0)
+        return false;
+    AVFrame* picture = coding.frame;
+    picture->format = settings.format;
+    picture->width = width;
+    picture->height = height;
+    if (av_frame_get_buffer(picture, 0) < 0)
+        return false;
+    // Black: every plane's bytes as the format has black.
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(settings.format);
+    for (int plane = 0; plane < 4 && picture->data[plane]; ++plane) {
+        const bool chroma = (layout->flags & AV_PIX_FMT_FLAG_RGB) == 0 && plane > 0;
+        const int rows = plane > 0 ? AV_CEIL_RSHIFT(height, layout->log2_chroma_h) : height;
+        std::fill(picture->data[plane], picture->data[plane] + static_cast<size_t>(picture->linesize[plane]) * rows,
+                  chroma ? 128 : (settings.format == AV_PIX_FMT_YUV420P ? 16 : 0));
+    }
+    std::vector<uint8_t> bytes;
+    const auto drain = [&] {
+        while (avcodec_receive_packet(c, coding.packet) >= 0) {
+            bytes.insert(bytes.end(), coding.packet->data, coding.packet->data + coding.packet->size);
+            av_packet_unref(coding.packet);
+        }
+    };
+    for (int n = 0; n < frames; ++n) {
+        picture->pts = n;
+        if (avcodec_send_frame(c, picture) < 0)
+            return false;
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    if (bytes.empty())
+        return false;
+    std::string why;
+    return WriteOutputs({{path, std::move(bytes)}}, error ? error : &why);
 }
 
 std::vector<char> ReadMovieBytes(const std::string& path)

@@ -38,6 +38,22 @@ enum class MovieFixtureKind {
     Mpeg1Mp2StereoNoDelay,
     Vp8WebMVorbis,
     H264Mp4Aac,
+    // Pictures with a stereo tone in every other container games ship movies in: H.264 with AAC in
+    // an MPEG transport stream (which states its sound's settings only in the sound's own
+    // packets), the same as a Blu-ray transport stream (.m2ts, 192-byte packets), Matroska and
+    // QuickTime; MPEG-2 with MP2 in a transport stream and with AC-3 in a DVD's VOB (48 kHz);
+    // VP9 with Opus in WebM (48 kHz); MPEG-4 part 2 with MP3 in AVI; Theora with Vorbis in Ogg;
+    // Sorenson H.263 with MP3 in FLV.
+    H264TsAac,
+    H264M2tsAac,
+    H264MatroskaAac,
+    H264MovAac,
+    Mpeg2TsMp2,
+    Mpeg2VobAc3,
+    Vp9WebMOpus,
+    Mpeg4AviMp3,
+    TheoraOggVorbis,
+    Flv1FlvMp3,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,
@@ -58,6 +74,8 @@ struct MovieFixturePart {
     // False: the part's key frame is written as filler data, its stream header kept (the H.264
     // kinds only), so that its pictures have none to start from and decode to none.
     bool keyFrame = true;
+    // The pictures each may refer back to (the H.264 kinds; 0: the encoder's own choice).
+    int references = 0;
 };
 
 // Writes the parts one after another in one picture stream, each from a key frame that carries its
@@ -65,6 +83,13 @@ struct MovieFixturePart {
 // The container states the first part's size. As WriteMovieFixture otherwise.
 bool WriteMovieFixtureParts(const std::string& path, MovieFixtureKind kind, const std::vector<MovieFixturePart>& parts,
                             std::string* error = nullptr);
+
+// A picture alone, width x height, as the codec's own bytes (a JPEG 2000 codestream, a PNG or a
+// JPEG file; an MPEG-2 elementary stream of `frames` pictures): written as a tool writes its
+// outputs, false on failure.
+enum class PictureFixtureCodec { Jpeg2000, Png, Jpeg, Mpeg2 };
+bool WritePictureFixture(const std::string& path, PictureFixtureCodec codec, int width, int height, int frames = 1,
+                         std::string* error = nullptr);
 
 // The bytes of a written movie (empty when it cannot be read), for tests that cut or damage it.
 std::vector<char> ReadMovieBytes(const std::string& path);

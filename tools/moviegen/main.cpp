@@ -24,7 +24,8 @@ static int Main(int argc, char** argv)
     constexpr const char* kUsage =
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
         "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|h264-flv|"
-        "vp9-webm|vp9-mp4|vp9-ivf|mp2-stereo-nodelay|vp8-vorbis|h264-aac]"
+        "vp9-webm|vp9-mp4|vp9-ivf|mp2-stereo-nodelay|vp8-vorbis|h264-aac|h264-aac-ts|h264-aac-m2ts|h264-aac-mkv|"
+        "h264-aac-mov|mpeg2-mp2-ts|mpeg2-ac3-vob|vp9-opus|mpeg4-mp3-avi|theora-vorbis|flv1-mp3]"
         "\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
@@ -58,7 +59,17 @@ static int Main(int argc, char** argv)
                      {"vp9-ivf", MovieFixtureKind::Vp9Ivf},
                      {"mp2-stereo-nodelay", MovieFixtureKind::Mpeg1Mp2StereoNoDelay},
                      {"vp8-vorbis", MovieFixtureKind::Vp8WebMVorbis},
-                     {"h264-aac", MovieFixtureKind::H264Mp4Aac}};
+                     {"h264-aac", MovieFixtureKind::H264Mp4Aac},
+                     {"h264-aac-ts", MovieFixtureKind::H264TsAac},
+                     {"h264-aac-m2ts", MovieFixtureKind::H264M2tsAac},
+                     {"h264-aac-mkv", MovieFixtureKind::H264MatroskaAac},
+                     {"h264-aac-mov", MovieFixtureKind::H264MovAac},
+                     {"mpeg2-mp2-ts", MovieFixtureKind::Mpeg2TsMp2},
+                     {"mpeg2-ac3-vob", MovieFixtureKind::Mpeg2VobAc3},
+                     {"vp9-opus", MovieFixtureKind::Vp9WebMOpus},
+                     {"mpeg4-mp3-avi", MovieFixtureKind::Mpeg4AviMp3},
+                     {"theora-vorbis", MovieFixtureKind::TheoraOggVorbis},
+                     {"flv1-mp3", MovieFixtureKind::Flv1FlvMp3}};
         bool known = false;
         for (const auto& k : kinds)
             if (std::strcmp(argv[5], k.name) == 0) {

@@ -80,8 +80,9 @@ struct MMovieRun {
     uint32_t soundRate = 1;
     double start = 0.0;
     MMoviePlayback::ReadAhead readAhead;
-    // The staging buffers: the decode thread fills `back`, then swaps it with `staged`.
-    std::vector<uint8_t> staged, back;
+    // The staging buffers: the decode thread fills `back`, then swaps it with `staged`. Both are
+    // written over as they are, never cleared first.
+    MMoviePixels staged, back;
     int stagedWidth = 0, stagedHeight = 0;
     int firstWidth = 0, firstHeight = 0; // the movie's first staged picture
     bool hasStaged = false;
@@ -284,8 +285,9 @@ void MMovieRun::Decode()
     // may carry the sound well behind its pictures, and the input must not run dry meanwhile.
     std::deque<MMoviePicture> pending;
     std::deque<std::vector<float>> sounds;
-    size_t soundDone = 0; // frames of the first block written
-    size_t heldBytes = 0; // of both
+    size_t soundDone = 0;    // frames of the first block written
+    size_t pictureBytes = 0; // of the pictures pending
+    size_t soundBytes = 0;   // of the sound blocks
     MMovieSoundInput* input = sound.get();
     bool sourceEnded = false;
     double skipped = 0.0; // picture time not waited out (jumps in the timestamps)
@@ -300,9 +302,11 @@ void MMovieRun::Decode()
         return pending.empty() ? -1.0 : pending.back().time - skipped - time;
     };
     // Whether the file may be read further at `time`, and whether it is wanted: the next picture,
-    // pictures for the lead, or sound for an input with room.
+    // pictures for the lead, or sound for an input with room. The source tells whether its next
+    // picture keeps the movie within its memory; with no picture held, one is read whatever it says.
     const auto mayRead = [&](double time) {
-        return !sourceEnded && heldBytes < readAhead.bytes && picturesAhead(time) < readAhead.seconds;
+        return !sourceEnded && pending.size() < readAhead.pictures && soundBytes < readAhead.soundBytes &&
+               picturesAhead(time) < readAhead.seconds && (pending.empty() || source->MayReadOn(pictureBytes));
     };
     const auto wantsRead = [&](double time) {
         if (pending.empty() || picturesAhead(time) < readAhead.pictureLead)
@@ -334,7 +338,8 @@ void MMovieRun::Decode()
         lock.unlock();
         if (due) {
             Stage(pending.front());
-            heldBytes -= pending.front().bgra.size();
+            pictureBytes -= pending.front().bgra.size();
+            source->Recycle(std::move(pending.front()));
             pending.pop_front();
             continue;
         }
@@ -344,28 +349,32 @@ void MMovieRun::Decode()
             input->Write(block.data() + soundDone * 2, n);
             soundDone += n;
             if (soundDone * 2 >= block.size()) {
-                heldBytes -= block.size() * sizeof(float);
+                soundBytes -= block.size() * sizeof(float);
                 sounds.pop_front();
                 soundDone = 0;
             }
             continue;
         }
         if (read) {
+            if (pending.empty())
+                source->MayReadOn(0);
             MMovieItem item = source->Next();
             if (item.kind == MMovieItem::Kind::End) {
                 sourceEnded = true;
             } else if (item.kind == MMovieItem::Kind::Sound) {
                 if (input && item.sound.samples.size() >= 2) {
                     item.sound.samples.resize(item.sound.samples.size() / 2 * 2);
-                    heldBytes += item.sound.samples.size() * sizeof(float);
+                    soundBytes += item.sound.samples.size() * sizeof(float);
                     sounds.push_back(std::move(item.sound.samples));
                 }
             } else if (item.picture.width > 0 && item.picture.height > 0 &&
                        static_cast<uint64_t>(item.picture.width) * item.picture.height <= mostPixels &&
                        item.picture.bgra.size() >= static_cast<size_t>(item.picture.width) * item.picture.height * 4) {
                 // A picture past the budget is never staged, whatever the source let through.
-                heldBytes += item.picture.bgra.size();
+                pictureBytes += item.picture.bgra.size();
                 pending.push_back(std::move(item.picture));
+            } else if (item.kind == MMovieItem::Kind::Picture) {
+                source->Recycle(std::move(item.picture));
             }
             continue;
         }

@@ -5,12 +5,15 @@
 // top edge) double-buffered under a mutex, and feeds the sound to a mixer input of the movie's
 // own. The main thread uploads the newest complete picture in Update; no device call happens
 // off the main thread. The frame texture (A8R8G8B8, one level) is created when the first
-// picture's size is known. The file is read ahead of the clock by time and bytes (ReadAhead):
+// picture's size is known. The file is read ahead of the clock by time and pictures (ReadAhead):
 // far enough that the sound a container carries behind its pictures (an MPEG program stream
 // carries it up to 0.7 s behind) reaches the input before the input runs dry, and never past a
-// budget in seconds of the file or in memory for the pictures and sound held. Each picture is
-// bounded in pixels (MMovieRequest::mostPixels; a larger one is never staged), so what a movie
-// holds is bounded whatever its file says.
+// budget in seconds of the file, in pictures and in sound held, nor past the movie's memory as
+// its source counts it (MMovieRequest::mostBytes: the decoder's pictures, the pictures read ahead
+// and the staging buffers and texture). Each picture is bounded in pixels
+// (MMovieRequest::mostPixels; a larger one is never staged), so what a movie holds is bounded
+// whatever its file says. The pictures read ahead are given back to the source once staged, whose
+// buffers are used again: a playing movie allocates no picture buffer picture by picture.
 //
 // Each play is a run that the decode thread and the main thread share; the main thread never
 // waits on it. The decode threads are made and joined by the thread maker (MThreadMaker, made at
@@ -98,14 +101,17 @@ public:
     // How far the file is read ahead of the clock. Pictures are read `pictureLead` seconds ahead
     // (to ride out a slow decode), and further while the sound input has room (kSoundFrames), so
     // that sound carried behind its pictures comes before the input runs dry; never more than
-    // `seconds` of pictures ahead, nor while the pictures and sound read and not yet shown or
-    // written hold `bytes` or more (one item is read when nothing is held). A 1280 x 720 movie at
-    // 30 pictures a second with its sound 0.7 s behind holds about 150 MB at most; past the budget
+    // `seconds` of pictures ahead, nor while `pictures` pictures read are not yet shown, nor past
+    // what the movie's memory allows (the source says: MMovieSource::MayReadOn), nor while the
+    // sound read and not yet written holds `soundBytes` or more (one item is read when nothing is
+    // held). A 1280 x 720 movie at 30 pictures a second with its sound 0.7 s behind holds about
+    // 80 MB of pictures; a 1920 x 1080 one reads about 25 ahead within the memory budget; past it
     // its sound is heard as much later as the budget falls short, and it plays that much longer.
     struct ReadAhead {
         double pictureLead = 0.25;
         double seconds = 3.0;
-        size_t bytes = size_t{160} << 20;
+        size_t pictures = 90;
+        size_t soundBytes = size_t{16} << 20;
     };
     // The read-ahead of later plays.
     void SetReadAhead(const ReadAhead& readAhead) { m_readAhead = readAhead; }

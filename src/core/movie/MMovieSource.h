@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "src/core/base/MUninitializedAllocator.h"
+
+// A picture's bytes: grown without being cleared, as they are written whole before they are read.
+using MMoviePixels = std::vector<uint8_t, MUninitializedAllocator<uint8_t>>;
+
 struct MMoviePicture {
     int width = 0;
     int height = 0;
-    double time = 0.0;         // presentation time in seconds from the movie's start
-    std::vector<uint8_t> bgra; // width * height * 4 bytes, first row at the top
+    double time = 0.0; // presentation time in seconds from the movie's start
+    MMoviePixels bgra; // width * height * 4 bytes, first row at the top
 };
 
 struct MMovieSound {
@@ -43,6 +48,17 @@ struct MMovieRequest {
     // of more (a size that grows mid-stream) is neither decoded nor converted; the stream's
     // pictures end there, with one line.
     uint64_t mostPixels = kDefaultMostPixels;
+    // The most memory a movie's pictures may take as a whole: the decoder's (those it refers back
+    // to, those it holds back to reorder, the one it decodes), the pictures converted and read
+    // ahead, and the player's kPlayerCopies of the newest. A 4096 x 2160 movie whose decoder holds
+    // its 5 reference pictures takes about 240 MB with no picture read ahead; a 1920 x 1080 one
+    // with 4 reads about 25 pictures ahead. A movie whose decoder alone would take more is refused
+    // at the picture that would, with one line: at its open, or from the middle of its stream with
+    // its sound playing on.
+    static constexpr uint64_t kDefaultMostBytes = uint64_t{256} << 20;
+    uint64_t mostBytes = kDefaultMostBytes;
+    // The player's copies of its newest picture: its two staging buffers and the texture.
+    static constexpr uint64_t kPlayerCopies = 3;
     // The processor time the opening thread may spend reading the stream information (the
     // library reads the start of the streams that will play there and decodes a little of their
     // sound); a movie that takes more is refused.
@@ -65,6 +81,15 @@ public:
     // The next item in stream order. End once every stream has ended, after a read error too; a
     // damaged packet is skipped. Keeps answering End after the end.
     virtual MMovieItem Next() = 0;
+    // Whether the next item may be read within the movie's memory (MMovieRequest::mostBytes) while
+    // the caller holds `heldBytes` of the pictures Next handed out: room for the decoder's next
+    // picture and its conversion. The player asks before each read while it holds pictures, and
+    // reads one whatever the answer when it holds none; a caller that never asks holds nothing
+    // as far as the source knows.
+    virtual bool MayReadOn(uint64_t /*heldBytes*/) { return true; }
+    // A picture the caller is done with (shown or dropped): its buffer is used again for a later
+    // picture of the same size, its bytes no longer counted as the caller's.
+    virtual void Recycle(MMoviePicture&& /*picture*/) {}
 };
 
 // Opens the regular file at `path` without waiting on what else it may be (MRegularFile.h) and the

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/core/base/MUninitializedAllocator.h"
 #include "src/core/psb/PSBValueRef.h"
 
 // The first 18 bytes of a "fmt" resource.
@@ -40,39 +41,16 @@ inline constexpr uint16_t kWaveFormatWma3 = 0x162;
 inline constexpr uint32_t kLowestSoundRate = 1000;
 inline constexpr uint32_t kHighestSoundRate = 384000;
 
-// Leaves new samples unset: a buffer decoded while it plays is written by its decoder, on the
-// decoder's thread, before any of its frames is read, so the main thread that makes it never
-// touches (and faults in) its pages.
-template <class T>
-struct MSoundSampleAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = MSoundSampleAllocator<U>;
-    };
-    MSoundSampleAllocator() = default;
-    template <class U>
-    MSoundSampleAllocator(const MSoundSampleAllocator<U>&) noexcept
-    {}
-    template <class U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 // Float samples, interleaved, one or two channels, at `rate` frames per second.
 struct MSoundPcm {
     uint32_t rate = 0;
     uint32_t channels = 0;
     uint32_t frames = 0;
     // frames * channels, never reallocated once decoding has started; only the ready frames are
-    // set.
-    std::vector<float, MSoundSampleAllocator<float>> samples;
+    // set. Left unset when made: a buffer decoded while it plays is written by its decoder, on the
+    // decoder's thread, before any of its frames is read, so the main thread that makes it never
+    // touches (and faults in) its pages.
+    std::vector<float, MUninitializedAllocator<float>> samples;
 
     // Frames from the start that hold their final samples: `frames` for data decoded at once;
     // for data decoded while it plays it grows to `frames`, written by the decoding thread only.

@@ -478,10 +478,14 @@ bool MGLDevice::UpdateTexture(GLTexture* t, int level, const MRect& rect, const 
     RowLayout(f, rect.right - rect.left, rect.bottom - rect.top, rowBytes, rows);
     if (pitch < 0 || static_cast<size_t>(pitch) < rowBytes)
         return false;
-    std::vector<uint8_t> tight(rowBytes * static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r)
-        std::memcpy(tight.data() + rowBytes * static_cast<size_t>(r),
-                    static_cast<const uint8_t*>(data) + static_cast<size_t>(pitch) * static_cast<size_t>(r), rowBytes);
+    const auto tightCopy = [&] {
+        std::vector<uint8_t> tight(rowBytes * static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(tight.data() + rowBytes * static_cast<size_t>(r),
+                        static_cast<const uint8_t*>(data) + static_cast<size_t>(pitch) * static_cast<size_t>(r),
+                        rowBytes);
+        return tight;
+    };
     if (IsMainThread()) {
         {
             std::lock_guard<std::mutex> lock(m_pendingMutex);
@@ -491,9 +495,21 @@ bool MGLDevice::UpdateTexture(GLTexture* t, int level, const MRect& rect, const 
                 RealizeTexture(t);
             }
         }
-        UploadLevel(t, level, rect, tight.data());
+        // Read where it lies: rows of whole pixels `pitch` apart are the driver's to step through
+        // (a movie's picture of every frame uploads without a copy of its own). Only a compressed
+        // level, or rows apart by no whole number of pixels, goes through a tight copy.
+        if (static_cast<size_t>(pitch) == rowBytes) {
+            UploadLevel(t, level, rect, data);
+        } else if (!f.compressed && pitch % f.bytes == 0) {
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / f.bytes);
+            UploadLevel(t, level, rect, data);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        } else {
+            UploadLevel(t, level, rect, tightCopy().data());
+        }
         return true;
     }
+    std::vector<uint8_t> tight = tightCopy();
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     t->staged.push_back({level, rect, std::move(tight)});
     if (!t->pending) {

@@ -14,7 +14,7 @@
 
 // Raised whenever FFmpegModuleApi or a type passed through it changes, so that a module of another
 // build is refused instead of called.
-inline constexpr uint32_t kFFmpegModuleVersion = 4;
+inline constexpr uint32_t kFFmpegModuleVersion = 5;
 inline constexpr const char* kFFmpegModuleEntry = "orvek_ffmpeg_module";
 
 struct FFmpegModuleHost {
@@ -24,6 +24,10 @@ struct FFmpegModuleHost {
     // the last call (cleared by the call). Its message is below the level the log takes, and some
     // demuxers fail the whole open on it.
     bool (*streamLimitMet)();
+    // Whether a decoder refused a picture's size as it checked it (too large for the library, or
+    // past a context's max_pixels) on the calling thread since the last call, and which (cleared
+    // by the call; either pointer may be null). The library says so only in its message.
+    bool (*pictureSizeRefused)(int* width, int* height);
 };
 
 struct FFmpegModuleApi {
@@ -40,8 +44,9 @@ using FFmpegModuleEntry = const FFmpegModuleApi* (*)(const FFmpegModuleHost* hos
 
 // Inside the module: a line to the engine's log, printf-style.
 void FFmpegModuleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Inside the module: the host's streamLimitMet.
+// Inside the module: the host's streamLimitMet and pictureSizeRefused.
 bool FFmpegModuleStreamLimitMet();
+bool FFmpegModulePictureSizeRefused(int* width, int* height);
 
 // Inside the module: the back-ends.
 MMovieSource* CreateFFmpegMovieDecoder();

@@ -31,6 +31,11 @@ void FFmpegModuleLog(const char* format, ...)
 
 bool FFmpegModuleStreamLimitMet() { return g_host && g_host->streamLimitMet && g_host->streamLimitMet(); }
 
+bool FFmpegModulePictureSizeRefused(int* width, int* height)
+{
+    return g_host && g_host->pictureSizeRefused && g_host->pictureSizeRefused(width, height);
+}
+
 extern "C" __attribute__((visibility("default"))) const FFmpegModuleApi*
 orvek_ffmpeg_module(const FFmpegModuleHost* host)
 {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,15 +170,30 @@ private:
 };
 
 // The pictures a movie may have: within the display's largest texture a side, and within the
-// player's budget in pixels.
+// player's budget in pixels; and the memory its pictures take as a whole, within the player's
+// budget in bytes (MMovieRequest::mostBytes), counted on the decode thread before it is spent:
+// the decoder's pictures (those it refers back to, those it holds back to reorder, the one it
+// decodes), the converted pictures waiting here or held by the player (as it says when it asks
+// whether to read on) or kept for reuse, and the player's own copies of the newest.
 struct PictureBudget {
     uint32_t largest = MMovieRequest::kDefaultLargestPicture;
     uint64_t mostPixels = MMovieRequest::kDefaultMostPixels;
+    uint64_t mostBytes = MMovieRequest::kDefaultMostBytes;
     // A decoder asked for a picture format or a picture past the budget (PictureFormat,
     // PictureBuffer), of this size: some (VP9's) go back to their last size when refused, so their
     // size alone does not tell.
     bool refused = false;
     int refusedWidth = 0, refusedHeight = 0;
+    // The decoder asked for a picture past the budget in bytes.
+    bool memoryRefused = false;
+    uint64_t decoderHeld = 0; // bytes of the decoder's pictures it holds now
+    uint64_t decoderMost = 0; // and at their most: its pool of pictures keeps that many
+    uint64_t decoderLast = 0; // of its last picture
+    uint64_t picture = 0;     // a converted picture's bytes (width x height x 4), of the newest size
+    uint64_t coded = 0;       // the same of the decoder's newest picture as it asked for it
+    uint64_t converted = 0;   // of the converted pictures here: waiting, and kept for reuse
+    uint64_t outside = 0;     // of the converted pictures the player holds
+
     void Refuse(int width, int height)
     {
         refused = true;
@@ -197,24 +213,91 @@ struct PictureBudget {
         const uint64_t edged = mostPixels + 128ull * 2 * largest + 128 * 128;
         return static_cast<int64_t>(std::min<uint64_t>({static_cast<uint64_t>(largest) * largest, edged, INT_MAX}));
     }
+    // What the movie holds: at least one converted picture (the one on its way to the player)
+    // beside the player's copies.
+    uint64_t Held() const
+    {
+        return decoderMost + std::max(converted + outside, picture) + MMovieRequest::kPlayerCopies * picture;
+    }
+    // What the decoder's next picture adds: nothing while its pool has one free.
+    uint64_t DecoderGrowth(uint64_t bytes) const
+    {
+        return decoderHeld + bytes > decoderMost ? decoderHeld + bytes - decoderMost : 0;
+    }
+};
+
+// One buffer of a decoder's picture, counted while the decoder or a frame holds it.
+struct CountedBuffer {
+    PictureBudget* budget;
+    AVBufferRef* inner;
+
+    static void GiveBack(void* opaque, uint8_t*) noexcept
+    {
+        auto* counted = static_cast<CountedBuffer*>(opaque);
+        counted->budget->decoderHeld -= static_cast<uint64_t>(counted->inner->size);
+        av_buffer_unref(&counted->inner);
+        delete counted;
+    }
 };
 
 // A picture past the budget is never allocated: the decoder's buffer request for it fails, and so
 // does the decode of that picture (a decoder that checks the size itself fails earlier). A
-// movie's stream information may say a small size while its pictures say another.
+// movie's stream information may say a small size while its pictures say another. Nor does the
+// decoder's pool of pictures grow past the budget in bytes: the buffer of one picture more than
+// it ever held is asked for only when it fits (the size of its last picture; a first picture, or
+// one of a new size, is checked once it is known, and let go when it does not fit).
 int PictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) noexcept
 try {
     auto* budget = static_cast<PictureBudget*>(context->opaque);
-    if (context->codec_type == AVMEDIA_TYPE_VIDEO && budget &&
-        (!budget->Allows(context->width, context->height) ||
-         static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels())) {
+    if (context->codec_type != AVMEDIA_TYPE_VIDEO || !budget)
+        return avcodec_default_get_buffer2(context, frame, flags);
+    if (!budget->Allows(context->width, context->height) ||
+        static_cast<int64_t>(frame->width) * frame->height > budget->MaxPixels()) {
         if (budget->Allows(context->width, context->height))
             budget->Refuse(frame->width, frame->height);
         else
             budget->Refuse(context->width, context->height);
         return AVERROR(EINVAL);
     }
-    return avcodec_default_get_buffer2(context, frame, flags);
+    // A picture of a new size: its converted bytes taken as the decoder's (it may decode a few
+    // rows more than it shows) until the first is converted.
+    const uint64_t coded = static_cast<uint64_t>(frame->width) * static_cast<uint64_t>(frame->height) * 4;
+    if (coded != budget->coded) {
+        budget->coded = coded;
+        budget->picture = coded;
+    }
+    if (budget->decoderLast > 0 && budget->Held() + budget->DecoderGrowth(budget->decoderLast) > budget->mostBytes) {
+        budget->memoryRefused = true;
+        return AVERROR(ENOMEM);
+    }
+    const int got = avcodec_default_get_buffer2(context, frame, flags);
+    if (got < 0)
+        return got;
+    uint64_t bytes = 0;
+    for (AVBufferRef*& buffer : frame->buf) {
+        if (!buffer)
+            continue;
+        auto* counted = new (std::nothrow) CountedBuffer{budget, buffer};
+        AVBufferRef* outer =
+            counted ? av_buffer_create(buffer->data, buffer->size, &CountedBuffer::GiveBack, counted, 0) : nullptr;
+        if (!outer) {
+            delete counted;
+            av_frame_unref(frame);
+            return AVERROR(ENOMEM);
+        }
+        buffer = outer;
+        bytes += static_cast<uint64_t>(counted->inner->size);
+        budget->decoderHeld += static_cast<uint64_t>(counted->inner->size);
+    }
+    const uint64_t growth = budget->decoderHeld > budget->decoderMost ? budget->decoderHeld - budget->decoderMost : 0;
+    budget->decoderLast = bytes;
+    if (budget->Held() + growth > budget->mostBytes) {
+        av_frame_unref(frame);
+        budget->memoryRefused = true;
+        return AVERROR(ENOMEM);
+    }
+    budget->decoderMost = std::max(budget->decoderMost, budget->decoderHeld);
+    return 0;
 } catch (...) {
     return AVERROR(ENOMEM);
 }
@@ -399,6 +482,7 @@ public:
         m_format.reset(raw);
         m_budget.largest = request.largestPicture;
         m_budget.mostPixels = request.mostPixels;
+        m_budget.mostBytes = request.mostBytes;
         if (raw->nb_streams > kMaxStreams)
             return RefuseStreamCount();
         const uint32_t soundRate = request.soundRate;
@@ -406,9 +490,12 @@ public:
         // The streams that will play, one of pictures and one of sound, are chosen by what the
         // container states, and its stated picture size is checked, before anything is read
         // further: reading the stream information decodes a little of every sound stream it
-        // reads. Every other stream is discarded, so that it is neither read nor decoded. A
-        // container that states no streams (an MPEG program stream finds them as it reads) is
-        // chosen from after.
+        // reads. Every other stream is discarded, so that it is neither read nor decoded, but for
+        // sound streams whose settings the container leaves to their packets (an MPEG transport
+        // stream states only their kind) and streams whose kind it leaves to them (a Blu-ray
+        // transport stream's sound, stated as data until its packets are probed): while no sound
+        // stream is chosen, they are kept for the stream information to read. A container that
+        // states no streams (an MPEG program stream finds them as it reads) is chosen from after.
         int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         int audio = soundRate > 0 ? av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
         // The size the container states for the chosen pictures (a stream found while the
@@ -421,9 +508,16 @@ public:
                 return false;
         }
         const unsigned statedStreams = raw->nb_streams;
-        for (unsigned n = 0; n < statedStreams; ++n)
-            if (static_cast<int>(n) != video && static_cast<int>(n) != audio)
+        for (unsigned n = 0; n < statedStreams; ++n) {
+            const AVCodecParameters* stated = raw->streams[n]->codecpar;
+            const bool soundUnstated =
+                audio < 0 && soundRate > 0 &&
+                ((stated->codec_type == AVMEDIA_TYPE_AUDIO &&
+                  (stated->sample_rate <= 0 || stated->ch_layout.nb_channels <= 0)) ||
+                 stated->codec_type == AVMEDIA_TYPE_DATA || stated->codec_type == AVMEDIA_TYPE_UNKNOWN);
+            if (static_cast<int>(n) != video && static_cast<int>(n) != audio && !soundUnstated)
                 raw->streams[n]->discard = AVDISCARD_ALL;
+        }
         if (!FindStreamInfo(request))
             return false;
         if (raw->nb_streams > kMaxStreams)
@@ -438,6 +532,10 @@ public:
             video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (audio < 0 && soundRate > 0)
             audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        // What was kept for the stream information alone is read no further.
+        for (unsigned n = 0; n < raw->nb_streams; ++n)
+            if (static_cast<int>(n) != video && static_cast<int>(n) != audio)
+                raw->streams[n]->discard = AVDISCARD_ALL;
         if (video >= 0) {
             AVCodecParameters* parameters = raw->streams[video]->codecpar;
             // The stream information may leave a stated size unset (it decodes no picture): the
@@ -462,12 +560,29 @@ public:
             if (m_audio)
                 m_audioIndex = audio;
         }
+        // A movie with sound that cannot be played plays without it, and says so.
+        if (soundRate > 0 && !m_audio && m_video) {
+            int sound = audio;
+            for (unsigned n = 0; n < raw->nb_streams && sound < 0; ++n)
+                if (raw->streams[n]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                    sound = static_cast<int>(n);
+            if (sound >= 0) {
+                const AVCodecID id = raw->streams[sound]->codecpar->codec_id;
+                const AVCodecDescriptor* codec = avcodec_descriptor_get(id);
+                const std::string what = audio < 0 ? "its settings cannot be read"
+                                         : !avcodec_find_decoder(id)
+                                             ? std::string("no decoder for ") + (codec ? codec->name : "its codec")
+                                             : "its decoder cannot be opened";
+                Fail(("has sound that cannot be played (" + what + "); it plays without it").c_str());
+            }
+        }
         if (!m_video && !m_audio)
             return false;
         m_packet.reset(av_packet_alloc());
         m_frame.reset(av_frame_alloc());
         if (!m_packet || !m_frame)
             return false;
+        FFmpegModulePictureSizeRefused(nullptr, nullptr); // what the stream information left
         // The pictures' first packets are decoded now, up to the first picture: the size the
         // stream's own headers give (a raw H.264 stream's, or one found while the information was
         // read) meets the budget here, as a size the container states did above, and a movie
@@ -489,7 +604,27 @@ public:
         MMovieItem item = std::move(m_ready.front());
         m_ready.pop_front();
         m_soundBytes -= item.sound.samples.size() * sizeof(float);
+        m_budget.converted -= item.picture.bgra.size();
         return item;
+    }
+
+    bool MayReadOn(uint64_t heldBytes) override
+    {
+        m_budget.outside = heldBytes;
+        if (!m_video || m_picturesRefused)
+            return true;
+        const uint64_t converting = m_spare.empty() ? m_budget.picture : 0;
+        return m_budget.decoderMost + m_budget.DecoderGrowth(m_budget.decoderLast) + m_budget.converted +
+                   m_budget.outside + converting + MMovieRequest::kPlayerCopies * m_budget.picture <=
+               m_budget.mostBytes;
+    }
+
+    void Recycle(MMoviePicture&& picture) override
+    {
+        if (picture.bgra.empty() || picture.bgra.size() != m_budget.picture)
+            return;
+        m_budget.converted += picture.bgra.size();
+        m_spare.push_back(std::move(picture.bgra));
     }
 
 private:
@@ -536,7 +671,10 @@ private:
         return true;
     }
 
-    // Reads one packet (or, at the end of input, drains the decoders) into m_ready.
+    // Reads one packet (or, at the end of input, drains the decoders) into m_ready. The picture
+    // decoder's pictures are taken one at a time, each converted as it is taken: a packet, or the
+    // drain at the end, may give several (H.264's holds up to 16 back), which would otherwise all
+    // wait here converted at once.
     void Advance()
     {
         // A stopped movie reads, decodes and converts nothing more.
@@ -548,6 +686,14 @@ private:
         if (m_picturesRefused && m_video) {
             m_video.reset();
             m_videoIndex = -1;
+            m_videoFrames = false;
+        }
+        if (m_videoFrames) {
+            const int got = ReceivePicture();
+            CheckPictures();
+            if (got > 0)
+                return;
+            m_videoFrames = false;
         }
         if (!m_inputEnded) {
             const int got = av_read_frame(m_format.get(), m_packet.get());
@@ -564,66 +710,87 @@ private:
                     av_packet_unref(m_packet.get());
                 m_inputEnded = true;
                 if (m_video)
-                    avcodec_send_packet(m_video.get(), nullptr);
+                    m_videoFrames = avcodec_send_packet(m_video.get(), nullptr) >= 0;
                 if (m_audio)
                     avcodec_send_packet(m_audio.get(), nullptr);
                 return;
             }
-            AVCodecContext* codec = nullptr;
-            if (m_packet->stream_index == m_videoIndex)
-                codec = m_video.get();
-            else if (m_packet->stream_index == m_audioIndex)
-                codec = m_audio.get();
             // A damaged packet is refused by the decoder and skipped.
-            bool failed = false;
-            if (codec) {
-                const int sent = avcodec_send_packet(codec, m_packet.get());
-                failed = sent < 0 && sent != AVERROR(EAGAIN);
-                if (sent >= 0)
-                    failed = !Receive(codec);
-            }
-            if (codec && codec == m_video.get()) {
-                // A size past the budget is refused by the decoder's format request or its buffer
-                // request, or by the decoder itself, which then knows no size at all (VP9's, from
-                // the container's stated size: see Open) or its last one.
-                if (m_budget.refused)
-                    RefusePictures(m_budget.refusedWidth, m_budget.refusedHeight);
-                else if (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
-                    RefusePictures(codec->width, codec->height);
-                else if (failed && m_pictures == 0 && codec->width == 0 && codec->height == 0 && m_statedWidth > 0 &&
-                         m_statedHeight > 0)
-                    RefusePictures(0, 0);
-                else
+            if (m_packet->stream_index == m_audioIndex && m_audio) {
+                if (avcodec_send_packet(m_audio.get(), m_packet.get()) >= 0)
+                    ReceiveSound();
+            } else if (m_packet->stream_index == m_videoIndex && m_video) {
+                const int sent = avcodec_send_packet(m_video.get(), m_packet.get());
+                bool failed = sent < 0 && sent != AVERROR(EAGAIN);
+                if (sent >= 0) {
+                    const int received = ReceivePicture();
+                    failed = received < 0;
+                    m_videoFrames = received > 0;
+                } else if (sent == AVERROR(EAGAIN)) {
+                    m_videoFrames = true; // pictures still to take (after a decode error): the packet is lost
+                }
+                if (!CheckPictures(failed))
                     CountPicturePacket(failed);
             }
             av_packet_unref(m_packet.get());
             return;
         }
-        if (m_video)
-            Receive(m_video.get());
         if (m_audio)
-            Receive(m_audio.get());
+            ReceiveSound();
         FlushResampler();
         m_ended = true;
     }
 
-    // False on a decode error.
-    bool Receive(AVCodecContext* codec)
+    // Takes one picture of the picture decoder: 1 when it gave one (converted, or dropped), 0
+    // when it needs more input or has given its last, -1 on a decode error.
+    int ReceivePicture()
     {
-        for (;;) {
-            const int got = avcodec_receive_frame(codec, m_frame.get());
-            if (got < 0) // needs more input, drained, or a decode error: nothing more from this packet
-                return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
-            if (m_file.Cancelled()) {
-                av_frame_unref(m_frame.get());
-                return true;
-            }
-            if (codec == m_video.get())
-                ConvertPicture();
-            else
+        const int got = avcodec_receive_frame(m_video.get(), m_frame.get());
+        if (got < 0)
+            return got == AVERROR(EAGAIN) || got == AVERROR_EOF ? 0 : -1;
+        if (!m_file.Cancelled())
+            ConvertPicture();
+        av_frame_unref(m_frame.get());
+        return 1;
+    }
+
+    // Every sound frame of the packet sent.
+    void ReceiveSound()
+    {
+        while (avcodec_receive_frame(m_audio.get(), m_frame.get()) >= 0) {
+            if (!m_file.Cancelled())
                 ConvertSound();
             av_frame_unref(m_frame.get());
         }
+    }
+
+    // After the picture decoder has decoded (`failed`: refused the packet): true when it met a
+    // bound and its pictures were refused. A size past the budget is refused by the decoder's
+    // format request or its buffer request, or by the decoder itself: as it checks the size it
+    // is told (it says which; see FFmpegModulePictureSizeRefused), or knowing no size at all after
+    // (VP9's, from the container's stated size: see Open), or its last one. So is a picture past
+    // the budget in bytes.
+    bool CheckPictures(bool failed = false)
+    {
+        AVCodecContext* codec = m_video.get();
+        int refusedWidth = 0, refusedHeight = 0;
+        const bool sizeRefused = FFmpegModulePictureSizeRefused(&refusedWidth, &refusedHeight);
+        if (!codec || m_picturesRefused)
+            return false;
+        if (m_budget.refused)
+            RefusePictures(m_budget.refusedWidth, m_budget.refusedHeight);
+        else if (m_budget.memoryRefused)
+            RefuseMemory();
+        else if (m_pictures > 0 && !m_budget.Allows(codec->width, codec->height))
+            RefusePictures(codec->width, codec->height);
+        else if (sizeRefused)
+            RefusePictures(refusedWidth, refusedHeight, true);
+        else if (failed && m_pictures == 0 && codec->width == 0 && codec->height == 0 && m_statedWidth > 0 &&
+                 m_statedHeight > 0)
+            RefusePictures(0, 0);
+        else
+            return false;
+        return true;
     }
 
     // A packet of the picture stream went to its decoder (`failed`: refused). Before the first
@@ -696,21 +863,25 @@ private:
     }
 
     // The movie's pictures are of width x height, past the budget (0 x 0: a size the decoder
-    // refused and forgot, past the one the container states). Before the first picture the movie
-    // is refused, as at its open for a size its container states, and read no further; from the
-    // middle of its stream (its size changed) the picture stream ends there, with the movie's
-    // line, and its sound plays on.
-    void RefusePictures(int width, int height)
+    // refused and forgot, past the one the container states; `byDecoder`: a size the decoder
+    // refused as it checked it, which may be within the budget but past what it takes). Before the
+    // first picture the movie is refused, as at its open for a size its container states, and
+    // read no further; from the middle of its stream (its size changed) the picture stream ends
+    // there, with the movie's line, and its sound plays on.
+    void RefusePictures(int width, int height, bool byDecoder = false)
     {
         if (m_picturesRefused)
             return;
         m_picturesRefused = true;
         if (m_pictures == 0) {
-            const bool said = width > 0 && height > 0 && !PictureSizeAllowed(width, height);
+            const bool known = width > 0 && height > 0;
+            const bool said = known && !PictureSizeAllowed(width, height);
             if (!said) {
                 const std::string most = std::to_string(m_budget.mostPixels) + " pixels a movie's picture may have";
                 const std::string why =
-                    m_statedWidth > 0 && m_statedHeight > 0
+                    known && byDecoder ? "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+                                             ", more than its decoder takes"
+                    : m_statedWidth > 0 && m_statedHeight > 0
                         ? "its pictures are larger than the " + std::to_string(m_statedWidth) + " x " +
                               std::to_string(m_statedHeight) + " its container states, more than the " + most
                         : "its pictures are larger than " + std::to_string(m_budget.largest) + " a side or the " + most;
@@ -724,6 +895,27 @@ private:
                                  std::to_string(m_budget.mostPixels) +
                                  " pixels from the middle of its stream; its pictures end there";
         Fail(line.c_str());
+    }
+
+    // The decoder's pictures, held beside the pictures converted and the player's copies, would
+    // take more than the movie's budget in bytes: refused as a size past the budget is.
+    void RefuseMemory()
+    {
+        if (m_picturesRefused)
+            return;
+        m_picturesRefused = true;
+        const uint64_t decoded = std::max(m_budget.decoderLast, uint64_t{1});
+        const std::string held = std::to_string((m_budget.decoderMost + decoded - 1) / decoded + 1) +
+                                 " decoded pictures of " + std::to_string(m_video->width) + " x " +
+                                 std::to_string(m_video->height) + " and the player's copies";
+        const std::string most = std::to_string(m_budget.mostBytes >> 20) + " MB a movie may take";
+        if (m_pictures == 0) {
+            Refuse(("its pictures need more than the " + most + " (" + held + ")").c_str());
+            m_inputEnded = true;
+            m_ended = true;
+            return;
+        }
+        Fail(("needs more than the " + most + " for its pictures (" + held + "); its pictures end there").c_str());
     }
 
     void ConvertPicture()
@@ -757,12 +949,40 @@ private:
         item.picture.height = f->height;
         item.picture.time = time;
         // The buffer has the frame's own size, so the conversion never writes past a short picture.
-        item.picture.bgra.resize(static_cast<size_t>(f->width) * f->height * 4);
+        if (!TakePictureBuffer(item.picture.bgra, static_cast<size_t>(f->width) * f->height * 4)) {
+            Fail("holds more pictures at once than its memory allows; one is dropped");
+            return;
+        }
         uint8_t* planes[4] = {item.picture.bgra.data(), nullptr, nullptr, nullptr};
         int strides[4] = {f->width * 4, 0, 0, 0};
-        if (sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, planes, strides) != f->height)
+        if (sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, planes, strides) != f->height) {
+            m_spare.push_back(std::move(item.picture.bgra));
             return;
+        }
         m_ready.push_back(std::move(item));
+    }
+
+    // A converted picture's buffer of `bytes`: one given back for reuse (written over as it is,
+    // never cleared first), or a new one while the movie's memory allows it.
+    bool TakePictureBuffer(MMoviePixels& buffer, size_t bytes)
+    {
+        while (!m_spare.empty() && m_spare.back().size() != bytes) {
+            m_budget.converted -= m_spare.back().size();
+            m_spare.pop_back();
+        }
+        m_budget.picture = bytes;
+        if (!m_spare.empty()) {
+            buffer = std::move(m_spare.back());
+            m_spare.pop_back();
+            return true;
+        }
+        if (m_budget.decoderMost + m_budget.converted + m_budget.outside + bytes +
+                MMovieRequest::kPlayerCopies * m_budget.picture >
+            m_budget.mostBytes)
+            return false;
+        buffer.resize(bytes);
+        m_budget.converted += bytes;
+        return true;
     }
 
     // The resampler is made for the first sound frame and made again, after its last samples
@@ -879,7 +1099,9 @@ private:
         m_ready.push_back(std::move(item));
     }
 
-    PictureBudget m_budget; // outlives the decoders that read it
+    PictureBudget m_budget;            // outlives the decoders that read it
+    std::vector<MMoviePixels> m_spare; // converted pictures' buffers given back, for the next ones
+    bool m_videoFrames = false;        // the picture decoder may have pictures to take
     uint64_t m_pictures = 0;
     bool m_picturesRefused = false;
     int m_failedInARow = 0;                    // packets of pictures refused by their decoder before the first picture

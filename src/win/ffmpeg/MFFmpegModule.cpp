@@ -1,5 +1,7 @@
 #include "src/win/ffmpeg/MFFmpegModule.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <mutex>
 #include <string>
@@ -34,7 +36,39 @@ thread_local bool t_streamLimitMet = false;
 
 bool StreamLimitMet() { return std::exchange(t_streamLimitMet, false); }
 
-const FFmpegModuleHost kHost{&LogFromModule, &StreamLimitMet};
+// The same for a picture size a decoder refused, with the size its message names.
+thread_local bool t_sizeRefused = false;
+thread_local int t_refusedWidth = 0, t_refusedHeight = 0;
+
+bool PictureSizeRefused(int* width, int* height)
+{
+    if (width)
+        *width = t_refusedWidth;
+    if (height)
+        *height = t_refusedHeight;
+    return std::exchange(t_sizeRefused, false);
+}
+
+const FFmpegModuleHost kHost{&LogFromModule, &StreamLimitMet, &PictureSizeRefused};
+
+// The library's check of a picture size (av_image_check_size2, which every decoder's size and
+// buffer go through) names the size it refuses, width and height first.
+void NoteRefusedSize(const char* format, va_list args)
+{
+    constexpr std::string_view kInvalid = "Picture size %ux%u is invalid";
+    constexpr std::string_view kPastMaxPixels = "Picture size %ux%u exceeds specified max pixel count";
+    const std::string_view text(format);
+    if (!text.starts_with(kInvalid) && !text.starts_with(kPastMaxPixels))
+        return;
+    va_list copy;
+    va_copy(copy, args);
+    const unsigned width = va_arg(copy, unsigned);
+    const unsigned height = va_arg(copy, unsigned);
+    va_end(copy);
+    t_sizeRefused = true;
+    t_refusedWidth = static_cast<int>(std::min<unsigned>(width, INT_MAX));
+    t_refusedHeight = static_cast<int>(std::min<unsigned>(height, INT_MAX));
+}
 
 // av_log's callback: may run on any thread, the decode thread included (DebugLog is safe there).
 // No exception crosses the library's frames: a line that cannot be made (no memory) is dropped.
@@ -43,6 +77,8 @@ try {
     constexpr std::string_view kStreamLimit = "Number of streams exceeds max_streams";
     if (level == AV_LOG_ERROR && format && std::string_view(format).starts_with(kStreamLimit))
         t_streamLimitMet = true;
+    if (level == AV_LOG_ERROR && format)
+        NoteRefusedSize(format, args);
     if (level > AV_LOG_FATAL)
         return;
     // Formatted whole, however long: the log cuts a line too long for it with a mark that says so.

@@ -17,6 +17,8 @@ public:
     bool HasPicture() const override { return m_decoder->HasPicture(); }
     bool HasSound() const override { return m_decoder->HasSound(); }
     MMovieItem Next() override { return m_decoder->Next(); }
+    bool MayReadOn(uint64_t heldBytes) override { return m_decoder->MayReadOn(heldBytes); }
+    void Recycle(MMoviePicture&& picture) override { m_decoder->Recycle(std::move(picture)); }
 
 private:
     std::shared_ptr<const FFmpegModuleApi> m_module; // released after the decoder
