@@ -226,6 +226,10 @@ struct TextureAccount {
     std::unordered_set<uint32_t> refused; // nodes refused, for every later user too
     bool logged = false;                  // the document's one line of refused nodes
     bool loggedWritable = false;          // the document's one line of refused writable copies
+    // The share of the blank pixels of each node made, held by its texture's cache entry and by
+    // every writable copy made of it: a node leaves its pixels blank once, however many copies show
+    // them, for as long as any of them lives.
+    std::unordered_map<uint32_t, std::weak_ptr<TextureGrant>> blankOf;
 };
 
 namespace {
@@ -334,6 +338,12 @@ std::string BytesPastBudget(const TextureAccount& account, uint64_t bytes)
 
 } // namespace
 
+// What the cache entry of a node's texture holds of its document's budget.
+struct NodeShares {
+    std::unique_ptr<TextureGrant> bytes;
+    std::shared_ptr<TextureGrant> blank;
+};
+
 // A node read as far as what making it would take. `settled` when `t` is already what the caller
 // gets: a texture of the cache, a node refused, or no device to make one on.
 struct TextureNodeMaker {
@@ -348,9 +358,11 @@ struct TextureNodeMaker {
     uint64_t blank = 0;
     std::string blankWhat;
     uint64_t bytes = 0;     // of the device texture, every level
-    uint64_t transient = 0; // of the converted path's level buffers
-    // What the account granted it, held by the cache entry of the texture once made.
+    uint64_t transient = 0; // of the converted path's level buffers, while it is made
+    // What the account granted it, held by the cache entry of the texture once made: its bytes,
+    // and its blank pixels (shared with the writable copies made of it).
     std::unique_ptr<TextureGrant> grant;
+    std::unique_ptr<TextureGrant> blankGrant;
     // The first of the call naming the same node, which alone makes it; null for that one.
     const MPSBTexture* sameAs = nullptr;
 
@@ -365,7 +377,8 @@ struct TextureNodeMaker {
         t->m_refused = !t->texture && sameAs->m_refused;
     }
     // Settles, before any is made, the nodes of `nodes` that no earlier user settled.
-    static void Account(std::vector<TextureNodeMaker>& nodes);
+    // The level buffers of the call's nodes are granted in `whileMade`, held until they are made.
+    static void Account(std::vector<TextureNodeMaker>& nodes, std::vector<std::unique_ptr<TextureGrant>>& whileMade);
 };
 
 TextureNodeMaker::TextureNodeMaker(const PSBValueRef& node) : t(std::make_unique<MPSBTexture>())
@@ -423,8 +436,12 @@ TextureNodeMaker::TextureNodeMaker(const PSBValueRef& node) : t(std::make_unique
         transient = ConvertedBytes(*t, mipMap, levels, type.bits);
 }
 
-void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
+void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
+                               std::vector<std::unique_ptr<TextureGrant>>& whileMade)
 {
+    // Nothing that could fail is left once a grant is made under the lock: a grant given back
+    // takes the lock itself.
+    whileMade.reserve(whileMade.size() + nodes.size());
     std::lock_guard<std::mutex> lock(AccountMutex());
     // What each document's nodes of this call would take, a node counted once however often it
     // is named (it is made once).
@@ -433,6 +450,8 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
         std::unordered_map<uint32_t, TextureNodeMaker*> makers; // the first of each node
         std::vector<TextureNodeMaker*> order;                   // the same, in the call's order
         uint64_t blank = 0, bytes = 0;
+        // The largest level buffers of one node: the nodes are made one after another.
+        uint64_t transient = 0;
         size_t blankNodes = 0;
     };
     std::vector<Asked> asked;
@@ -463,7 +482,8 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
         }
         entry->order.push_back(&n);
         entry->blank += n.blank;
-        entry->bytes += n.bytes + n.transient;
+        entry->bytes += n.bytes;
+        entry->transient = std::max(entry->transient, n.transient);
         if (n.blank > 0)
             ++entry->blankNodes;
     }
@@ -499,7 +519,7 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
             const std::vector<TextureNodeMaker*> refused = refuse(true);
             const TextureNodeMaker& first = *refused.front();
             for (const TextureNodeMaker* n : refused)
-                bytes -= n->bytes + n->transient;
+                bytes -= n->bytes;
             const std::string firstText =
                 Pixels(first.blank) + " " + first.blankWhat + " that no pixel data fills" + stored(first);
             const std::string total = refused.size() == 1 ? std::string() : ", " + Pixels(a.blank) + " for them all";
@@ -514,21 +534,26 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
                           " a document may leave blank";
             LogRefusal(account, nodesText(refused) + firstText + total + budget);
         }
-        if (const std::string past = BytesPastBudget(account, bytes); !past.empty()) {
+        if (const std::string past = BytesPastBudget(account, bytes + a.transient); !past.empty()) {
             const std::vector<TextureNodeMaker*> refused = refuse(false);
             if (refused.empty())
                 continue;
             const TextureNodeMaker& first = *refused.front();
-            const std::string total = refused.size() == 1 ? std::string() : ", " + Bytes(bytes) + " for them all";
+            const std::string total =
+                refused.size() == 1 ? std::string() : ", " + Bytes(bytes + a.transient) + " for them all";
             LogRefusal(account, nodesText(refused) + "a texture of " + Bytes(first.bytes + first.transient) +
                                     stored(first) + total + past);
             continue;
         }
         // What is left is made: every node's grant is taken before any is made (a failed
         // allocation leaves the grants made so far with their makers, which give them back).
+        whileMade.emplace_back(new TextureGrant(shared, 0, a.transient));
         for (TextureNodeMaker* n : a.order)
-            if (!n->settled)
-                n->grant.reset(new TextureGrant(shared, n->blank, n->bytes + n->transient));
+            if (!n->settled) {
+                n->grant.reset(new TextureGrant(shared, 0, n->bytes));
+                if (n->blank > 0)
+                    n->blankGrant.reset(new TextureGrant(shared, n->blank, 0));
+            }
     }
 }
 
@@ -575,10 +600,14 @@ void TextureNodeMaker::Make()
     // The level buffers go; the texture's share is held by its cache entry from now on.
     converted.clear();
     converted.shrink_to_fit();
-    if (grant)
-        grant->GiveBack(transient);
-    AddCachedTexture(t->texture, node.Document(), node.Position(),
-                     std::shared_ptr<const TextureGrant>(std::move(grant)));
+    auto paid = std::make_shared<NodeShares>();
+    paid->bytes = std::move(grant);
+    paid->blank = std::move(blankGrant);
+    if (paid->blank) {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        t->m_account->blankOf[node.Position()] = paid->blank;
+    }
+    AddCachedTexture(t->texture, node.Document(), node.Position(), std::move(paid));
 }
 
 std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vector<PSBValueRef>& nodes)
@@ -590,11 +619,12 @@ std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vecto
                                                   " textures a document may make at once");
         return {};
     }
+    std::vector<std::unique_ptr<TextureGrant>> whileMade;
     std::vector<TextureNodeMaker> read;
     read.reserve(nodes.size());
     for (const PSBValueRef& node : nodes)
         read.emplace_back(node);
-    TextureNodeMaker::Account(read);
+    TextureNodeMaker::Account(read, whileMade);
     std::vector<std::unique_ptr<MPSBTexture>> made;
     made.reserve(read.size());
     for (TextureNodeMaker& n : read) {
@@ -726,14 +756,22 @@ void FillWritableCopy(const MPSBTexture& t, MDisplayDevice& device, std::vector<
 }
 
 // The grant of a writable copy that keeps `bytes` and fills itself through `filling` more, or null
-// past the budget, with the document's one line of refused copies.
+// past the budget, with the document's one line of refused copies. The copy shares the blank pixels'
+// share of its node (`blank`, while the node's texture lives).
 std::unique_ptr<TextureGrant> GrantWritable(TextureAccount& account, const std::shared_ptr<TextureAccount>& shared,
-                                            uint64_t bytes, uint64_t filling, const MPSBTexture& t)
+                                            uint64_t bytes, uint64_t filling, const MPSBTexture& t,
+                                            std::shared_ptr<TextureGrant>& blank)
 {
     std::lock_guard<std::mutex> lock(AccountMutex());
     const std::string past = BytesPastBudget(account, bytes + filling);
-    if (past.empty())
+    if (past.empty()) {
+        if (auto found = account.blankOf.find(t.node.Position()); found != account.blankOf.end()) {
+            blank = found->second.lock();
+            if (!blank)
+                account.blankOf.erase(found);
+        }
         return std::unique_ptr<TextureGrant>(new TextureGrant(shared, 0, bytes + filling));
+    }
     LogRefusal(account,
                "a writable copy of a " + std::to_string(t.width) + "x" + std::to_string(t.height) +
                    " texture refused: it would take " + Bytes(bytes + filling) + past +
@@ -752,11 +790,13 @@ void MPSBTexture::MakeWritable()
     if (!device || !Fits(storedWidth, height))
         return;
     // The copy, its original and the private texture are what the texture's document makes too,
-    // counted before any is made, with the level read or converted to fill the copy while it is.
+    // counted before any is made, with what fills the copy while it is (the level as the device
+    // holds it, and the level converted from the document's pixels: at most two copies' bytes).
     const uint64_t copyBytes = uint64_t{storedWidth} * height * 4;
     const uint64_t textureBytes = uint64_t{width} * height * 4;
     std::unique_ptr<TextureGrant> grant;
-    if (m_account && !(grant = GrantWritable(*m_account, m_account, 2 * copyBytes + textureBytes, copyBytes, *this)))
+    if (m_account && !(grant = GrantWritable(*m_account, m_account, 2 * copyBytes + textureBytes, 2 * copyBytes, *this,
+                                             m_blankGrant)))
         return;
     // The copy is filled aside and taken only once whole: a document error while reading it
     // leaves the texture shared as it was (the destructor tells a private texture by its copy).
@@ -764,7 +804,7 @@ void MPSBTexture::MakeWritable()
     if (node.Document())
         FillWritableCopy(*this, *device, copy);
     if (grant)
-        grant->GiveBack(copyBytes);
+        grant->GiveBack(2 * copyBytes);
     m_originalPixels = copy;
     cpuPixels = std::move(copy);
     m_writableGrant = std::move(grant);

@@ -75,10 +75,12 @@ private:
     // The pixels the writable copy started with, kept so that a reset does not need the
     // document's pixel data (which a loaded document frees after making its textures).
     std::vector<uint32_t> m_originalPixels;
-    // The budget of what the node's document makes (null for textures made from pixels), and the
-    // share of it that the writable copy, its original and the private texture hold while they live.
+    // The budget of what the node's document makes (null for textures made from pixels), the
+    // share of it that the writable copy, its original and the private texture hold while they
+    // live, and the share of the node's blank pixels that the copy shows.
     std::shared_ptr<TextureAccount> m_account;
     std::unique_ptr<TextureGrant> m_writableGrant;
+    std::shared_ptr<TextureGrant> m_blankGrant;
 };
 
 // Makes the texture of a texture node (keys "width", "height", "type", "pixel" and the optional
