@@ -92,7 +92,6 @@ inline size_t RefusalLines(const std::string& log)
     return lines;
 }
 
-
 // How many of the textures a path's users got were made.
 inline size_t Made(const std::vector<MPSBTexture*>& textures)
 {
@@ -101,7 +100,8 @@ inline size_t Made(const std::vector<MPSBTexture*>& textures)
 }
 
 // The picture "p" of `document` loaded twice (a picture shown twice), the textures of both kept.
-inline void ShowTwice(const PSBObject& document, std::vector<std::shared_ptr<void>>& keep, std::vector<MPSBTexture*>& got)
+inline void ShowTwice(const PSBObject& document, std::vector<std::shared_ptr<void>>& keep,
+                      std::vector<MPSBTexture*>& got)
 {
     for (int shown = 0; shown < 2; ++shown) {
         auto picture = std::make_shared<PictureData>();
@@ -197,4 +197,3 @@ inline const std::vector<Path>& Paths()
     };
     return paths;
 }
-
