@@ -46,7 +46,9 @@ public:
     // record, then binds it.
     void Bind();
     // Gives the texture a private writable copy (storedWidth x height 32-bit pixels) and a pixel
-    // operator over it; nothing when it has one.
+    // operator over it; nothing when it has one. The copy, the original kept for a reset and the
+    // private texture are counted against the budget of what the node's document makes before any
+    // is made: past it the texture keeps its pixels, with the document's one line of refused copies.
     void MakeWritable();
     // Puts the writable copy back to the pixels it started with and marks it dirty; nothing
     // without a copy.
