@@ -117,8 +117,8 @@ while (r.getLoading()) wait(0);
     rgba = node(4096, 3840, "RGBA8", zeros(4096 * 3840 * 4))
     out["rgba8-4096x3840-zeros"] = ("image", picture([piece(rgba, 640, 360)]), PICTURE_SCRIPT % "")
     small = node(512, 192, "DXT1", zeros(512 * 192 // 2))
-    out["dxt1-1024-pieces-grayscale"] = ("image", picture([piece(small, 16, 16, 16 * (i % 40), 16 * (i // 40))
-                                                           for i in range(1024)]),
+    # Equal pieces are stored once: all 1,024 name one node.
+    out["dxt1-1024-pieces-grayscale"] = ("image", picture([piece(small, 16, 16) for i in range(1024)]),
                                          PICTURE_SCRIPT % "img.grayscale(0);")
     one = node(1, 1, "RGBA8", "ff0000ff")
     out["area-4096-pieces-2048"] = ("image", picture([piece(one, 2048, 2048) for _ in range(4096)]),
