@@ -24,7 +24,7 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
 ONLY = sys.argv[2:]
-ORVEK = os.path.join(BUILD, "src/app/orvek")
+ORVEK = os.environ.get("ORVEK", os.path.join(BUILD, "src/app/orvek"))
 PSBJSON = os.path.join(BUILD, "tools/psbjson/psbjson")
 PACK = os.path.join(BUILD, "tools/pack/orvek-pack")
 KEY = "5f3a9c1e7b2d4"
@@ -37,13 +37,21 @@ def hexof(data):
 
 
 def node(width, height, kind, pixel, **extra):
-    n = {"width": width, "height": height, "type": kind, "pixel": {"$resource": pixel}}
+    n = {"width": width, "height": height, "type": kind,
+         "pixel": pixel if isinstance(pixel, dict) else {"$resource": pixel}}
     n.update(extra)
     return n
 
 
+# Large blocks of zeros are files beside the description ("$resource_file"), written per run.
+FILES = set()
+
+
 def zeros(count):
-    return "00" * count
+    if count <= 4096:
+        return "00" * count
+    FILES.add(count)
+    return {"$resource_file": "zeros_%d.bin" % count}
 
 
 # A block of 1024 x 1024 RGBA8 (4 MiB), stored once however many nodes name it: psbjson stores equal
@@ -112,7 +120,7 @@ while (r.getLoading()) wait(0);
 """)
     dxt = node(8192, 8192, "DXT1", zeros(8192 * 8192 // 2))
     out["dxt1-8192-recoloured"] = ("image", picture([piece(dxt, 640, 360)]), PICTURE_SCRIPT % "img.grayscale(0);")
-    ci4 = node(8192, 8192, "CI4", zeros(8192 * 8192 // 2), pal={"$resource": zeros(64)})
+    ci4 = node(8192, 8192, "CI4", zeros(8192 * 8192 // 2), pal={"$resource": "00" * 64})
     out["ci4-8192-shown"] = ("image", picture([piece(ci4, 640, 360)]), PICTURE_SCRIPT % "")
     rgba = node(4096, 3840, "RGBA8", zeros(4096 * 3840 * 4))
     out["rgba8-4096x3840-zeros"] = ("image", picture([piece(rgba, 640, 360)]), PICTURE_SCRIPT % "")
@@ -155,6 +163,9 @@ def run(name, kind, document, script, work):
         f.write(script)
     with open(os.path.join(game, "plain", "doc.json"), "w") as f:
         json.dump(document, f)
+    for count in FILES:
+        with open(os.path.join(game, "plain", "zeros_%d.bin" % count), "wb") as f:
+            f.truncate(count)
     subprocess.run([PSBJSON, "encode", "plain/doc.json", "plain/doc.psb"], cwd=game, check=True)
     subprocess.run([PACK, "file", "plain/doc.psb", "windata/%s/doc.psb" % kind, "--name", "%s/doc.psb" % kind,
                     "--key", KEY, "--block", "64"], cwd=game, check=True, stdout=subprocess.DEVNULL)

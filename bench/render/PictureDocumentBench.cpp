@@ -103,10 +103,7 @@ BENCHMARK(BM_Picture256OwnNodesMade)->Unit(benchmark::kMillisecond)->MinTime(1.0
 void BM_Picture256OwnNodesMadeAndRecoloured(benchmark::State& state) { Load(state, *TheScene().ownNodes, true); }
 BENCHMARK(BM_Picture256OwnNodesMadeAndRecoloured)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_Picture1024PiecesOfOneNodeMadeAndRecoloured(benchmark::State& state)
-{
-    Load(state, *TheScene().oneNode, true);
-}
+void BM_Picture1024PiecesOfOneNodeMadeAndRecoloured(benchmark::State& state) { Load(state, *TheScene().oneNode, true); }
 BENCHMARK(BM_Picture1024PiecesOfOneNodeMadeAndRecoloured)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // What copying the first image's pixels once costs.

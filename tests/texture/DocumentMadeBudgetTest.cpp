@@ -1,6 +1,6 @@
 // What a document makes is a budget of the document and of the game, counted before any of it is
 // made, and held by what it paid for: through every path that makes a document's textures, nodes
-// that share one stored pixel block are each made and each counted (a document of 16 such nodes of
+// that share one stored pixel block are each made and each counted (a document of 8 such nodes of
 // 16 MiB is made whole, one more byte has none made); a picture's writable copies count with their
 // originals and private textures, and pieces naming one node share one copy; what a document made
 // holds its share while it lives, whether or not the document does; a picture covers a bounded
@@ -16,11 +16,8 @@
 
 namespace {
 
-// What the tests grant: 256 MiB of what a document makes, 1 GiB of what the documents make
-// together, 1024 x 1024 blank pixels a document and four such documents at once.
-constexpr uint64_t kDocumentBytes = uint64_t{256} << 20;
-constexpr uint64_t kGameBytes = uint64_t{1} << 30;
-constexpr uint64_t kDocumentBlank = 1024 * 1024;
+// What the tests grant: 128 MiB of what a document makes.
+constexpr uint64_t kDocumentBytes = uint64_t{128} << 20;
 
 // The shared block: 2048 x 2048 RGBA8 pixels, 16 MiB, stored once in a document however many
 // nodes name it.
@@ -98,7 +95,7 @@ private:
 
 } // namespace
 
-// Through every path a document takes, 16 nodes naming one stored 16 MiB block make 256 MiB: all
+// Through every path a document takes, 8 nodes naming one stored 16 MiB block make 128 MiB: all
 // made, once for every user; one byte more (a 1 x 1 L8 node) and none is made, with one line. The
 // documents are a few kilobytes beside their one block.
 TEST_F(DocumentMadeBudget, EveryPathHoldsWhatNodesSharingOneBlockMakeToTheBudget)
@@ -109,7 +106,7 @@ TEST_F(DocumentMadeBudget, EveryPathHoldsWhatNodesSharingOneBlockMakeToTheBudget
         for (const bool past : {false, true}) {
             SCOPED_TRACE(std::string(path.name) + (past ? ", one byte past the budget" : ", at the budget"));
             std::vector<std::string> nodes;
-            for (int i = 0; i < 16; ++i)
+            for (int i = 0; i < 8; ++i)
                 nodes.push_back(BlockNode(i));
             if (past)
                 nodes.push_back(NodeJson(1, 1, "L8", "7f"));
@@ -124,11 +121,10 @@ TEST_F(DocumentMadeBudget, EveryPathHoldsWhatNodesSharingOneBlockMakeToTheBudget
             const std::string text = log.Text();
             EXPECT_EQ(RefusalLines(text), past ? 1u : 0u) << text;
             if (past) {
-                EXPECT_NE(
-                    text.find("17 texture nodes refused: the first of them a texture of 16777216 bytes (2048x2048 "
-                              "stored), 268435457 bytes for them all, more than the 268435456 bytes that what a "
-                              "document makes may take"),
-                    std::string::npos)
+                EXPECT_NE(text.find("9 texture nodes refused: the first of them a texture of 16777216 bytes (2048x2048 "
+                                    "stored), 134217729 bytes for them all, more than the 134217728 bytes that what a "
+                                    "document makes may take"),
+                          std::string::npos)
                     << text;
             }
             while (!keep.empty())
@@ -141,9 +137,9 @@ TEST_F(DocumentMadeBudget, EveryPathHoldsWhatNodesSharingOneBlockMakeToTheBudget
 
 // A picture recoloured makes a writable copy, its original and a private texture, filled through
 // the level as the device holds it and as converted: 80 MiB for a 2048-square node, however many
-// pieces name it (they share the copy). Beside a picture of 10 nodes of the block that is not
-// recoloured (160 MiB), the document makes its 256 MiB at the recolouring; one more byte of texture in the other picture and the copy
-// is refused with one line: the picture keeps its colours.
+// pieces name it (they share the copy). Beside a picture of 2 nodes of the block that is not
+// recoloured (32 MiB), the document makes its 128 MiB at the recolouring; one more byte of texture in
+// the other picture and the copy is refused with one line: the picture keeps its colours.
 TEST_F(DocumentMadeBudget, APictureRecolouredCountsItsCopiesOnceForThePiecesSharingThem)
 {
     device->keepUploadedBytes = false;
@@ -153,7 +149,7 @@ TEST_F(DocumentMadeBudget, APictureRecolouredCountsItsCopiesOnceForThePiecesShar
         for (int i = 0; i < 64; ++i)
             shown += std::string(i ? ", " : "") +
                      "{\"left\": 0, \"top\": 0, \"width\": 8, \"height\": 8, \"image\": " + BlockNode(100) + "}";
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 2; ++i)
             other += std::string(i ? ", " : "") +
                      "{\"left\": 0, \"top\": 0, \"width\": 8, \"height\": 8, \"image\": " + BlockNode(i) + "}";
         if (past)
@@ -169,7 +165,7 @@ TEST_F(DocumentMadeBudget, APictureRecolouredCountsItsCopiesOnceForThePiecesShar
         ASSERT_TRUE(LoadPictureFromPSB(beside, document->Root(), "q"));
         ASSERT_TRUE(LoadPictureFromPSB(picture, document->Root(), "p"));
         ASSERT_EQ(picture.pieces.size(), 64u);
-        EXPECT_EQ(DeviceBytes(), 11 * kBlockBytes + (past ? 1 : 0));
+        EXPECT_EQ(DeviceBytes(), 3 * kBlockBytes + (past ? 1 : 0));
         PictureNegate(picture);
         const MPSBTexture& first = *picture.pieces.front().texture;
         for (const PicturePiece& piece : picture.pieces)
@@ -180,11 +176,11 @@ TEST_F(DocumentMadeBudget, APictureRecolouredCountsItsCopiesOnceForThePiecesShar
             EXPECT_EQ(first.cpuPixels[0], 0x150e0700u ^ 0x00FFFFFFu);
             EXPECT_EQ(log.Text(), "");
             // The shared texture went for the copy's private one.
-            EXPECT_EQ(DeviceBytes(), 11 * kBlockBytes);
+            EXPECT_EQ(DeviceBytes(), 3 * kBlockBytes);
         } else {
             EXPECT_EQ(RefusalLines(log.Text()), 1u) << log.Text();
             EXPECT_NE(log.Text().find("a writable copy of a 2048x2048 texture refused: it would take 83886080 bytes, "
-                                      "more than the 83886079 bytes left of the 268435456 that what a document makes "
+                                      "more than the 83886079 bytes left of the 134217728 that what a document makes "
                                       "may take; the picture keeps its colours"),
                       std::string::npos)
                 << log.Text();

@@ -134,13 +134,15 @@ inline constexpr uint64_t kMostBlankDocumentPixels = 1024 * 1024;
 inline constexpr uint64_t kMostBlankGamePixels = 4 * kMostBlankDocumentPixels;
 // The most bytes that what one document makes may hold at once: its textures (every level, at the
 // device's bytes per pixel), the buffers that fill them, and the writable copies of its pictures
-// with their originals and private textures. 256 MiB: an 8192-square RGBA8 sheet, or four of
-// 4096 square; the largest documents of a game hold a few 2048- or 4096-square sheets, while a few
-// kilobytes naming one stored block a thousand times could otherwise ask for gigabytes.
-inline constexpr uint64_t kMostDocumentTextureBytes = uint64_t{256} << 20;
-// The most bytes that what every document makes may hold at once: 1 GiB, four documents at their
+// with their originals and private textures. 128 MiB: two 4096-square RGBA8 sheets, eight of 2048
+// square, or a 2560 x 1440 picture recoloured; the largest documents of a game hold a few 2048- or
+// 4096-square sheets, while a few kilobytes naming one stored block a thousand times could
+// otherwise ask for gigabytes, and what a user makes on the main thread (a font's sheets, a
+// picture's copies) takes it a few seconds at this size on a software rasteriser.
+inline constexpr uint64_t kMostDocumentTextureBytes = uint64_t{128} << 20;
+// The most bytes that what every document makes may hold at once: 1 GiB, eight documents at their
 // budget, whether they still live or only what they made does.
-inline constexpr uint64_t kMostGameTextureBytes = 4 * kMostDocumentTextureBytes;
+inline constexpr uint64_t kMostGameTextureBytes = 8 * kMostDocumentTextureBytes;
 // The most textures a user makes of a document at once (a picture's pieces, a font's sheets, a
 // motion's sources, every node of a textured document), a node named twice counted twice: each
 // is an object, a device texture and, drawn, a draw and a texture change every frame. Real
