@@ -4,9 +4,10 @@
 Each row is a document of a few kilobytes made with the project's tools (psbjson, orvek-pack) and a
 main script that loads it the way a game does (a picture shown and recoloured, a font's text drawn,
 a motion shown, a map or a textured document read), in a game folder of its own, run headless by the
-Release engine for a number of frames. Printed per row: the document's size, the peak resident
+Release engine. Printed per row: the document's size, the peak resident
 memory, the main thread's processor time, the frames reached and the median and worst later frame,
-the log lines. Rows follow the faults they stand for: nodes sharing one stored block, converted and
+the log lines (each script prints "shown" once what it shows has drawn 30 frames, and ends the game).
+Rows follow the faults they stand for: nodes sharing one stored block, converted and
 recoloured copies, pieces sharing a node recoloured, the area a picture draws, a document read again
 with its copies kept, a node of thousands of levels, and a real document of the demo.
 
@@ -28,8 +29,10 @@ ORVEK = os.environ.get("ORVEK", os.path.join(BUILD, "src/app/orvek"))
 PSBJSON = os.path.join(BUILD, "tools/psbjson/psbjson")
 PACK = os.path.join(BUILD, "tools/pack/orvek-pack")
 KEY = "5f3a9c1e7b2d4"
-FRAMES = int(os.environ.get("FRAMES", "120"))
-LIMIT_S = float(os.environ.get("LIMIT_S", "60"))
+FRAMES = int(os.environ.get("FRAMES", "100000"))
+LIMIT_S = float(os.environ.get("LIMIT_S", "90"))
+# Every script ends the game itself once what it shows has drawn for 30 frames.
+END = "\nfor (local i = 0; i < 30; i++) wait(1);\nprint(\"shown\\n\");\nSystem.terminate();\n"
 
 
 def hexof(data):
@@ -160,7 +163,7 @@ def run(name, kind, document, script, work):
         f.write("WINDOW_W = 640\nWINDOW_H = 360\nARCHIVE_KEY = %s\nARCHIVE_KEY_LENGTH = 64\n" % KEY)
         f.write("BACKUP_BASE_PATH = %s\nBACKUP_DIR_NAME = savedata\n" % os.path.join(game, "save"))
     with open(os.path.join(game, "script", "main.nut"), "w") as f:
-        f.write(script)
+        f.write(script + END)
     with open(os.path.join(game, "plain", "doc.json"), "w") as f:
         json.dump(document, f)
     for count in FILES:
@@ -205,7 +208,9 @@ def measure(name, game, what):
         status = p.wait()
     with open(log_path, errors="replace") as f:
         lines = f.read().splitlines()
-    shown = [l for l in lines if "texture" in l or "refused" in l or "skipped" in l][:3]
+    shown = [l for l in lines if "texture" in l or "refused" in l or "skipped" in l or "rror" in l][:3]
+    if not any(l == "shown" for l in lines):
+        shown.append("(the script did not reach its end)")
     print("%-28s %-14s peak %6d MB  main cpu %6.2f s  wall %6.2f s  log %6d  status %d%s" %
           (name, what, peak, main_cpu, time.time() - start, len(lines), status, "  (killed)" if killed else ""))
     for l in shown:

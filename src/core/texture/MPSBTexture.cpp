@@ -512,7 +512,7 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
         const auto stored = [](const TextureNodeMaker& n) {
             return " (" + std::to_string(n.t->storedWidth) + "x" + std::to_string(n.t->height) + " stored)";
         };
-        uint64_t bytes = a.bytes;
+        uint64_t bytes = a.bytes, transient = a.transient;
         const bool documentHolds = account.blank + a.blank <= kMostBlankDocumentPixels;
         const bool gameHolds = g_gameBlank + a.blank <= kMostBlankGamePixels;
         if (!documentHolds || !gameHolds) {
@@ -520,6 +520,11 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
             const TextureNodeMaker& first = *refused.front();
             for (const TextureNodeMaker* n : refused)
                 bytes -= n->bytes;
+            // The level buffers of the nodes left.
+            transient = 0;
+            for (const TextureNodeMaker* n : a.order)
+                if (!n->settled)
+                    transient = std::max(transient, n->transient);
             const std::string firstText =
                 Pixels(first.blank) + " " + first.blankWhat + " that no pixel data fills" + stored(first);
             const std::string total = refused.size() == 1 ? std::string() : ", " + Pixels(a.blank) + " for them all";
@@ -534,20 +539,20 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
                           " a document may leave blank";
             LogRefusal(account, nodesText(refused) + firstText + total + budget);
         }
-        if (const std::string past = BytesPastBudget(account, bytes + a.transient); !past.empty()) {
+        if (const std::string past = BytesPastBudget(account, bytes + transient); !past.empty()) {
             const std::vector<TextureNodeMaker*> refused = refuse(false);
             if (refused.empty())
                 continue;
             const TextureNodeMaker& first = *refused.front();
             const std::string total =
-                refused.size() == 1 ? std::string() : ", " + Bytes(bytes + a.transient) + " for them all";
+                refused.size() == 1 ? std::string() : ", " + Bytes(bytes + transient) + " for them all";
             LogRefusal(account, nodesText(refused) + "a texture of " + Bytes(first.bytes + first.transient) +
                                     stored(first) + total + past);
             continue;
         }
         // What is left is made: every node's grant is taken before any is made (a failed
         // allocation leaves the grants made so far with their makers, which give them back).
-        whileMade.emplace_back(new TextureGrant(shared, 0, a.transient));
+        whileMade.emplace_back(new TextureGrant(shared, 0, transient));
         for (TextureNodeMaker* n : a.order)
             if (!n->settled) {
                 n->grant.reset(new TextureGrant(shared, 0, n->bytes));
