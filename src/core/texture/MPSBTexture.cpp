@@ -452,7 +452,6 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
         uint64_t blank = 0, bytes = 0;
         // The largest level buffers of one node: the nodes are made one after another.
         uint64_t transient = 0;
-        size_t blankNodes = 0;
     };
     std::vector<Asked> asked;
     for (TextureNodeMaker& n : nodes) {
@@ -484,8 +483,6 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
         entry->blank += n.blank;
         entry->bytes += n.bytes;
         entry->transient = std::max(entry->transient, n.transient);
-        if (n.blank > 0)
-            ++entry->blankNodes;
     }
     for (const Asked& a : asked) {
         TextureAccount& account = *a.account;
