@@ -1,5 +1,6 @@
 // Fuzz target: a picture document (or any document with texture nodes) from outside. Its first
-// image becomes a picture whose pieces go through every picture operation and are bound; the
+// image becomes a picture drawn by a picture layer, whose pieces then go through every picture
+// operation and are drawn again, as a game shows and recolours it; the
 // document is then read again as a textured document, which turns the texture nodes of its kind
 // into textures (the platform conversions and block decoders of other specs included) and gives
 // its pixels back, and its first image is recoloured again from what the textures hold. Missing
@@ -18,21 +19,23 @@
 
 namespace {
 
-// The first image of `document` as a picture, through every picture operation, bound.
+// The first image of `document` as a picture, drawn, through every picture operation, drawn.
 void Recolour(const PSBObject& document)
 {
     PictureData picture;
     if (!LoadPictureFromPSB(picture, document.Root(), ""))
         return;
+    MPictureLayer layer(&picture);
+    layer.Draw(0);
     PictureGrayscale(picture, 0);
     PictureGrayscale(picture, 2);
     PictureNegate(picture);
     PictureAdjustLevel(picture, 10, 200, 200, 10, 0, 255);
     PictureAdjustGamma(picture, 0.5f, 2.2f, 1.0f);
+    PictureNegate(picture);
+    layer.Draw(0);
     PictureResetPixels(picture);
-    for (PicturePiece& piece : picture.pieces)
-        if (piece.texture)
-            piece.texture->Bind();
+    layer.Draw(0);
 }
 
 } // namespace

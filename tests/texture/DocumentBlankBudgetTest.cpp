@@ -11,6 +11,7 @@
 #include "src/core/texture/MTextureCache.h"
 #include "src/core/view/MPictureLayer.h"
 #include "tests/base/LogTextCapture.h"
+#include "tests/texture/DocumentPaths.h"
 #include "tests/texture/TextureTestSupport.h"
 
 #include <functional>
@@ -44,73 +45,6 @@ std::vector<std::string> BlankNodes(int count, bool past)
     return nodes;
 }
 
-std::string Joined(const std::vector<std::string>& items, size_t from = 0, size_t to = std::string::npos)
-{
-    std::string out;
-    for (size_t i = from; i < std::min(to, items.size()); ++i)
-        out += (out.empty() ? "" : ", ") + items[i];
-    return out;
-}
-
-std::string PictureJson(const std::vector<std::string>& nodes)
-{
-    std::vector<std::string> pieces;
-    for (const std::string& node : nodes)
-        pieces.push_back("{\"left\": 0, \"top\": 0, \"width\": 8, \"height\": 8, \"image\": " + node + "}");
-    return "{\"id\": \"image\", \"spec\": \"common\", \"imageList\": [{\"label\": \"p\", \"width\": 8, \"height\": 8, "
-           "\"texture\": [" +
-           Joined(pieces) + "]}]}";
-}
-
-std::string MotionJson(const std::vector<std::string>& nodes)
-{
-    std::vector<std::string> sources;
-    for (size_t i = 0; i < nodes.size(); ++i)
-        sources.push_back("\"s" + std::to_string(10000 + i) + "\": {\"texture\": " + nodes[i] + ", \"icon\": {}}");
-    return "{\"id\": \"motion\", \"spec\": \"common\", \"label\": \"m\", \"source\": {" + Joined(sources) +
-           "}, \"object\": {}}";
-}
-
-std::string MapJson(const std::vector<std::string>& nodes, size_t from = 0, size_t to = std::string::npos)
-{
-    std::vector<std::string> layers;
-    for (size_t i = from; i < std::min(to, nodes.size()); ++i)
-        layers.push_back("{\"className\": \"ChipLayerItem\", \"image\": " + nodes[i] + "}");
-    return "{\"id\": \"map\", \"spec\": \"common\", \"layer\": [" + Joined(layers) + "]}";
-}
-
-// A container of a map holding the first half of the nodes and a picture holding the rest.
-std::string RscJson(const std::vector<std::string>& nodes)
-{
-    const size_t half = nodes.size() / 2;
-    const std::vector<std::string> rest(nodes.begin() + static_cast<std::ptrdiff_t>(half), nodes.end());
-    return "{\"id\": \"rsc\", \"spec\": \"common\", \"rsc\": {\"a\": " + MapJson(nodes, 0, half) +
-           ", \"b\": " + (rest.empty() ? MapJson({}) : PictureJson(rest)) + "}}";
-}
-
-std::string FontJson(const std::vector<std::string>& nodes)
-{
-    return "{\"id\": \"font\", \"spec\": \"win\", \"version\": 1.08, \"label\": \"g\", \"maxWidth\": 24, "
-           "\"maxHeight\": 32, \"code\": {\"A\": {\"id\": 0, \"x\": 0, \"y\": 0, \"w\": 2, \"h\": 2, \"width\": 2, "
-           "\"height\": 2, \"a\": 2, \"b\": 1, \"d\": 2}}, \"source\": [" +
-           Joined(nodes) + "]}";
-}
-
-std::unique_ptr<MTexPSBObject> Loaded(const std::string& json)
-{
-    const std::vector<uint8_t> bytes = EncodeJson(json);
-    return std::make_unique<MTexPSBObject>(AdoptableCopy(bytes), static_cast<uint32_t>(bytes.size()));
-}
-
-// The lines saying that texture nodes were refused.
-size_t RefusalLines(const std::string& log)
-{
-    size_t lines = 0;
-    for (size_t at = log.find("refused"); at != std::string::npos; at = log.find("refused", log.find('\n', at)))
-        ++lines;
-    return lines;
-}
-
 class DocumentBlankBudget : public TextureFixture {
 protected:
     // Texture pixels the device holds.
@@ -123,92 +57,6 @@ protected:
     }
 };
 
-// How many of the textures a path's users got were made.
-size_t Made(const std::vector<MPSBTexture*>& textures)
-{
-    return static_cast<size_t>(
-        std::count_if(textures.begin(), textures.end(), [](const MPSBTexture* t) { return t && t->texture; }));
-}
-
-// The picture "p" of `document` loaded twice (a picture shown twice), the textures of both kept.
-void ShowTwice(const PSBObject& document, std::vector<std::shared_ptr<void>>& keep, std::vector<MPSBTexture*>& got)
-{
-    for (int shown = 0; shown < 2; ++shown) {
-        auto picture = std::make_shared<PictureData>();
-        EXPECT_TRUE(LoadPictureFromPSB(*picture, document.Root(), "p"));
-        for (PicturePiece& piece : picture->pieces)
-            got.push_back(piece.texture.get());
-        keep.push_back(picture);
-    }
-}
-
-// The paths that make a document's textures. Each reads a document and has its users make its
-// textures, twice where a game does (a picture shown twice, a motion on both planes of a layer, two
-// fonts of one document), returning what every user got.
-struct Path {
-    const char* name;
-    std::function<std::string(const std::vector<std::string>&)> json;
-    std::function<std::vector<MPSBTexture*>(const std::string&, std::vector<std::shared_ptr<void>>&)> use;
-};
-
-const std::vector<Path>& Paths()
-{
-    static const auto extracted = [](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
-        std::shared_ptr<MTexPSBObject> document = Loaded(json);
-        keep.push_back(document);
-        std::vector<MPSBTexture*> got;
-        for (const auto& t : document->Textures())
-            got.push_back(t.get());
-        return got;
-    };
-    static const std::vector<Path> paths = {
-        {"picture", PictureJson,
-         [&](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
-             std::vector<MPSBTexture*> got = extracted(json, keep);
-             ShowTwice(*static_cast<MTexPSBObject*>(keep.back().get()), keep, got);
-             return got;
-         }},
-        {"picture of a document that keeps its pixels", PictureJson,
-         [](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
-             std::shared_ptr<PSBObject> document = DocumentOf(json);
-             keep.push_back(document);
-             std::vector<MPSBTexture*> got;
-             ShowTwice(*document, keep, got);
-             return got;
-         }},
-        {"motion", MotionJson,
-         [&](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
-             std::vector<MPSBTexture*> got = extracted(json, keep);
-             const auto* document = static_cast<MTexPSBObject*>(keep.back().get());
-             for (int plane = 0; plane < 2; ++plane) {
-                 auto layer = std::make_shared<MMotionLayer>();
-                 EXPECT_GE(layer->LoadMotionFile(document), 0);
-                 keep.push_back(layer);
-                 for (size_t slot = 0; slot < layer->GetTextureSlotCount(); ++slot)
-                     if (MPSBTexture* texture = layer->GetTexture(static_cast<int32_t>(slot)))
-                         got.push_back(texture);
-             }
-             return got;
-         }},
-        {"map", [](const std::vector<std::string>& nodes) { return MapJson(nodes); }, extracted},
-        {"rsc", RscJson, extracted},
-        {"font", FontJson,
-         [](const std::string& json, std::vector<std::shared_ptr<void>>& keep) {
-             std::shared_ptr<PSBObject> document = DocumentOf(json);
-             keep.push_back(document);
-             std::vector<MPSBTexture*> got;
-             for (int font = 0; font < 2; ++font) {
-                 auto made = std::make_shared<MPSBFont>(document.get(), 1.0f);
-                 for (size_t i = 0; i < made->GetSourceCount(); ++i)
-                     got.push_back(made->GetSource(i));
-                 keep.push_back(made);
-             }
-             return got;
-         }},
-    };
-    return paths;
-}
-
 } // namespace
 
 TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
@@ -220,7 +68,7 @@ TEST_F(DocumentBlankBudget, EveryPathHoldsADocumentOfManyNodesToItsBudget)
                              (past ? ", one column past the budget" : ", at the budget"));
                 LogTextCapture log;
                 std::vector<std::shared_ptr<void>> keep;
-                const std::vector<MPSBTexture*> got = path.use(path.json(BlankNodes(count, past)), keep);
+                const std::vector<MPSBTexture*> got = path.use(EncodeJson(path.json(BlankNodes(count, past))), keep);
                 ASSERT_FALSE(got.empty());
                 // Made whole, or nothing made; memory held to the budget either way.
                 EXPECT_EQ(Made(got), past ? 0u : got.size());
@@ -258,7 +106,7 @@ TEST_F(DocumentBlankBudget, EveryPathMakesAtMost4096TexturesOfADocumentAtOnce)
                 nodes.push_back(NodeJson(1, 1, "RGBA8", "01020304", ", \"n\": " + std::to_string(i)));
             LogTextCapture log;
             std::vector<std::shared_ptr<void>> keep;
-            const std::vector<MPSBTexture*> got = path.use(path.json(nodes), keep);
+            const std::vector<MPSBTexture*> got = path.use(EncodeJson(path.json(nodes)), keep);
             EXPECT_EQ(Made(got), got.size());
             // Every user shares the device texture of a node.
             EXPECT_EQ(device->textures.size(), past ? 0u : count);

@@ -227,6 +227,10 @@ public:
             pitch < 0 || static_cast<size_t>(pitch) < rowBytes)
             return false;
         Upload upload{record, level, rect, pitch, {}};
+        if (!keepUploadedBytes) {
+            uploads.push_back(std::move(upload));
+            return true;
+        }
         upload.bytes.reserve(rowBytes * static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r) {
             const uint8_t* row =
@@ -409,6 +413,9 @@ public:
     std::vector<Bind> binds;
     std::vector<int> failingUploadLevels; // uploads to these levels fail
     bool lockSucceeds = true;
+    // Off, an upload is checked and recorded without its bytes (for tests that make hundreds of
+    // megabytes of textures and read none back).
+    bool keepUploadedBytes = true;
     bool powerOfTwo = false; // RequiresPowerOfTwo
     uint32_t maxTextureSide = 16384;
     uint32_t maxRenderTargetSide = 16384;

@@ -87,6 +87,19 @@ std::string StoredDataRefusal(const PSBValueRef& pixel, const PSBPixelType& type
         "of " + std::to_string(type.bits) + " bits in rows " + std::to_string(NextPow2(width)) + " pixels apart");
 }
 
+// Uploaded as stored: every level holds what its upload reads.
+std::string StoredLevelsRefusal(const PSBValueRef& node, const PSBValueRef& mipMap, const PSBPixelType& type,
+                                uint32_t width, uint32_t height, uint32_t levels)
+{
+    std::string refusal = StoredDataRefusal(node.GetKey("pixel"), type, width, height, 0);
+    for (uint32_t i = 1; i < levels && refusal.empty(); ++i) {
+        const PSBValueRef item = mipMap.Item(i - 1);
+        const PSBValueRef itemPixel = item.GetKey("pixel");
+        refusal = StoredDataRefusal(itemPixel, type, SideOf(item.GetKey("width")), SideOf(item.GetKey("height")), i);
+    }
+    return refusal;
+}
+
 // Converted: every level holds what its conversion reads, checked before any level is made, so
 // that sizes far beyond the data allocate nothing.
 std::string ConvertedDataRefusal(const PSBValueRef& node, const PSBValueRef& mipMap, uint32_t width, uint32_t height,
@@ -165,20 +178,61 @@ uint64_t BlankPixels(const PSBValueRef& node, const PSBValueRef& mipMap, const M
     return unfilled;
 }
 
-// ---- the blank pixels of documents
+// Bytes of one level of the device texture: whole 4x4 blocks for the block formats.
+uint64_t DeviceLevelBytes(const PSBPixelType& type, uint32_t width, uint32_t height)
+{
+    if (type.blockHeight > 1)
+        return uint64_t{(width + 3) / 4} * ((height + 3) / 4) * (type.bits * 16 / 8);
+    return uint64_t{width} * height * type.bits / 8;
+}
 
-// What one document's nodes have been granted and refused, kept with the document: the blank
-// pixels granted to each node, the nodes refused (each refused once, for every later user too),
-// and whether its one line has been written. Destroyed with the document, which gives its blank
-// pixels back to the game's.
-class BlankAccount final : public PSBAttachment {
-public:
-    ~BlankAccount() override;
-    uint64_t granted = 0;
-    std::unordered_map<uint32_t, uint64_t> grantedTo;
-    std::unordered_set<uint32_t> refused;
-    bool logged = false;
+// Levels of a full chain down to 1x1 for a texture of that size: the device keeps no more.
+uint32_t ChainLevels(uint32_t width, uint32_t height)
+{
+    uint32_t levels = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
+// The bytes the converted path's level buffers take while the node is made (they go once it is
+// uploaded): level 0 as stored, every other level at the size its "mipMap" item gives.
+uint64_t ConvertedBytes(const MPSBTexture& t, const PSBValueRef& mipMap, uint32_t levels, uint32_t bits)
+{
+    uint64_t bytes = LevelBytes(t.storedWidth, t.height, bits);
+    for (uint32_t i = 1; i < levels; ++i) {
+        const PSBValueRef item = mipMap.Item(i - 1);
+        const uint32_t w = SideOf(item.GetKey("width")), h = SideOf(item.GetKey("height"));
+        if (!Fits(w, h))
+            break;
+        bytes += LevelBytes(w, h, bits);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// ---- what documents make
+
+// What everything made from one document holds of its budget, and what was refused of it. Each
+// thing made holds its grant (a TextureGrant: the cache entry of a node's texture, a writable copy
+// with its original and private texture) and through it this account, so that a share lives as
+// long as what it paid for, whoever keeps it and whether or not the document still lives. A
+// document read again has a new account; the game's totals count every account's grants.
+struct TextureAccount {
+    std::string document;                 // the document's name in lines
+    uint64_t blank = 0;                   // pixels no pixel data fills, held
+    uint64_t bytes = 0;                   // bytes of textures, copies and buffers, held
+    std::unordered_set<uint32_t> refused; // nodes refused, for every later user too
+    bool logged = false;                  // the document's one line of refused nodes
+    bool loggedWritable = false;          // the document's one line of refused writable copies
+    // The share of the blank pixels of each node made, held by its texture's cache entry and by
+    // every writable copy made of it: a node leaves its pixels blank once, however many copies show
+    // them, for as long as any of them lives.
+    std::unordered_map<uint32_t, std::weak_ptr<TextureGrant>> blankOf;
 };
+
+namespace {
 
 std::mutex& AccountMutex()
 {
@@ -186,41 +240,112 @@ std::mutex& AccountMutex()
     return mutex;
 }
 
-// The blank pixels granted to the documents alive, every one's together (under AccountMutex).
+// What the grants of every account hold, together (under AccountMutex).
 uint64_t g_gameBlank = 0;
+uint64_t g_gameBytes = 0;
 
-BlankAccount::~BlankAccount()
-{
-    std::lock_guard<std::mutex> lock(AccountMutex());
-    g_gameBlank -= granted;
-}
-
-// The account of a node's document, made on first need (under AccountMutex).
-BlankAccount& AccountOf(const PSBValueRef& node)
-{
-    const PSBObject& document = *node.Document();
-    if (auto* account = dynamic_cast<BlankAccount*>(document.Attachment()))
-        return *account;
-    document.SetAttachment(std::make_unique<BlankAccount>());
-    return static_cast<BlankAccount&>(*document.Attachment());
-}
-
-// The document's one line, unless it has had it (under AccountMutex).
-void LogRefusal(BlankAccount& account, const PSBValueRef& node, const std::string& what)
-{
-    if (account.logged)
-        return;
-    account.logged = true;
-    DebugLog(0, "src/core/texture", __LINE__, "CreateTextureFromPSB", "picture document %s: %s\n",
-             ShownInLog(DocumentName(node)).c_str(), what.c_str());
-}
-
-std::string Pixels(uint64_t count) { return std::to_string(count) + " pixels"; }
+// The account, kept with the document for its later users.
+class AccountAttachment final : public PSBAttachment {
+public:
+    std::shared_ptr<TextureAccount> account;
+};
 
 } // namespace
 
-// A node read as far as what making it would leave blank. `settled` when `t` is already what the
-// caller gets: a texture of the cache, a node refused, or no device to make one on.
+// One share of an account: made under AccountMutex once the budget holds it, given back (under the
+// lock, taken by the destructor: never destroyed under it) when what it paid for goes.
+class TextureGrant {
+public:
+    TextureGrant(std::shared_ptr<TextureAccount> account, uint64_t blank, uint64_t bytes)
+        : m_account(std::move(account)),
+          m_blank(blank),
+          m_bytes(bytes)
+    {
+        m_account->blank += blank;
+        m_account->bytes += bytes;
+        g_gameBlank += blank;
+        g_gameBytes += bytes;
+    }
+    ~TextureGrant()
+    {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        m_account->blank -= m_blank;
+        m_account->bytes -= m_bytes;
+        g_gameBlank -= m_blank;
+        g_gameBytes -= m_bytes;
+    }
+    TextureGrant(const TextureGrant&) = delete;
+    TextureGrant& operator=(const TextureGrant&) = delete;
+
+    // Gives back part of the bytes (buffers that lived only while the thing was made).
+    void GiveBack(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        bytes = std::min(bytes, m_bytes);
+        m_bytes -= bytes;
+        m_account->bytes -= bytes;
+        g_gameBytes -= bytes;
+    }
+
+private:
+    std::shared_ptr<TextureAccount> m_account;
+    uint64_t m_blank, m_bytes;
+};
+
+namespace {
+
+// The account of a node's document, made on first need (under AccountMutex).
+const std::shared_ptr<TextureAccount>& AccountOf(const PSBValueRef& node)
+{
+    const PSBObject& document = *node.Document();
+    if (auto* attachment = dynamic_cast<AccountAttachment*>(document.Attachment()))
+        return attachment->account;
+    auto attachment = std::make_unique<AccountAttachment>();
+    attachment->account = std::make_shared<TextureAccount>();
+    attachment->account->document = DocumentName(node);
+    document.SetAttachment(std::move(attachment));
+    return static_cast<AccountAttachment*>(document.Attachment())->account;
+}
+
+// The document's one line, unless it has had it (under AccountMutex).
+void LogRefusal(TextureAccount& account, const std::string& what, bool writable = false)
+{
+    bool& logged = writable ? account.loggedWritable : account.logged;
+    if (logged)
+        return;
+    logged = true;
+    DebugLog(0, "src/core/texture", __LINE__, writable ? "MakeWritable" : "CreateTextureFromPSB",
+             "picture document %s: %s\n", ShownInLog(account.document).c_str(), what.c_str());
+}
+
+std::string Pixels(uint64_t count) { return std::to_string(count) + " pixels"; }
+std::string Bytes(uint64_t count) { return std::to_string(count) + " bytes"; }
+
+// Why `bytes` more would take the account or the game past its budget; empty when both hold.
+std::string BytesPastBudget(const TextureAccount& account, uint64_t bytes)
+{
+    if (account.bytes + bytes > kMostDocumentTextureBytes)
+        return ", more than the " +
+               Bytes(kMostDocumentTextureBytes - std::min(account.bytes, kMostDocumentTextureBytes)) +
+               (account.bytes == 0 ? std::string() : " left of the " + std::to_string(kMostDocumentTextureBytes)) +
+               " that what a document makes may take";
+    if (g_gameBytes + bytes > kMostGameTextureBytes)
+        return ", more than the " + Bytes(kMostGameTextureBytes - std::min(g_gameBytes, kMostGameTextureBytes)) +
+               " left of the " + std::to_string(kMostGameTextureBytes) +
+               " that what the game's documents make may take at once";
+    return {};
+}
+
+} // namespace
+
+// What the cache entry of a node's texture holds of its document's budget.
+struct NodeShares {
+    std::unique_ptr<TextureGrant> bytes;
+    std::shared_ptr<TextureGrant> blank;
+};
+
+// A node read as far as what making it would take. `settled` when `t` is already what the caller
+// gets: a texture of the cache, a node refused, or no device to make one on.
 struct TextureNodeMaker {
     std::unique_ptr<MPSBTexture> t;
     bool settled = false;
@@ -232,20 +357,37 @@ struct TextureNodeMaker {
     MDisplayDevice* device = nullptr;
     uint64_t blank = 0;
     std::string blankWhat;
+    uint64_t bytes = 0;     // of the device texture, every level
+    uint64_t transient = 0; // of the converted path's level buffers, while it is made
+    // What the account granted it, held by the cache entry of the texture once made: its bytes,
+    // and its blank pixels (shared with the writable copies made of it).
+    std::unique_ptr<TextureGrant> grant;
+    std::unique_ptr<TextureGrant> blankGrant;
+    // The first of the call naming the same node, which alone makes it; null for that one.
+    const MPSBTexture* sameAs = nullptr;
 
     explicit TextureNodeMaker(const PSBValueRef& node);
-    // Marks the node refused, with the account's one line of the document for `why`.
-    void Refuse(const std::string& why);
-    // Makes the texture of a node the account let through; a node whose data does not hold is
-    // refused then.
+    // Makes the texture of a node the account let through.
     void Make();
+    // A node named twice in a call is made once: the second finds the first in the cache, or is
+    // refused with it.
+    void TakeFirst()
+    {
+        t->texture = FindCachedTexture(t->node.Document(), t->node.Position());
+        t->m_refused = !t->texture && sameAs->m_refused;
+    }
     // Settles, before any is made, the nodes of `nodes` that no earlier user settled.
-    static void Account(std::vector<TextureNodeMaker>& nodes);
+    // The level buffers of the call's nodes are granted in `whileMade`, held until they are made.
+    static void Account(std::vector<TextureNodeMaker>& nodes, std::vector<std::unique_ptr<TextureGrant>>& whileMade);
 };
 
 TextureNodeMaker::TextureNodeMaker(const PSBValueRef& node) : t(std::make_unique<MPSBTexture>())
 {
     t->node = node;
+    {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        t->m_account = AccountOf(node);
+    }
     t->width = t->storedWidth = SideOf(node.GetKey("width"));
     t->height = t->storedHeight = SideOf(node.GetKey("height"));
     refusal = TruncatedSizeRefusal(node, t->storedWidth, t->storedHeight);
@@ -277,45 +419,45 @@ TextureNodeMaker::TextureNodeMaker(const PSBValueRef& node) : t(std::make_unique
                   " is past the largest side of " + std::to_string(kMaxTextureSide);
         return;
     }
+    // Levels past a full chain are neither kept by the device nor worth converting.
+    levels = std::min(levels, ChainLevels(t->width, t->height));
     t->levels = levels;
     direct = SameSpec(node) && !type.alwaysConverted;
+    // Pixel data that cannot hold what the upload or conversion reads refuses the node before it
+    // is counted.
+    refusal = direct ? StoredLevelsRefusal(node, mipMap, type, t->width, t->height, levels)
+                     : ConvertedDataRefusal(node, mipMap, t->storedWidth, t->height, levels);
+    if (!refusal.empty())
+        return;
     blank = BlankPixels(node, mipMap, *t, levels, direct, blankWhat);
+    for (uint32_t i = 0; i < levels; ++i)
+        bytes += DeviceLevelBytes(type, std::max(t->width >> i, 1u), std::max(t->height >> i, 1u));
+    if (!direct)
+        transient = ConvertedBytes(*t, mipMap, levels, type.bits);
 }
 
-void TextureNodeMaker::Refuse(const std::string& why)
+void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes,
+                               std::vector<std::unique_ptr<TextureGrant>>& whileMade)
 {
-    t->m_refused = true;
-    settled = true;
+    // Nothing that could fail is left once a grant is made under the lock: a grant given back
+    // takes the lock itself.
+    whileMade.reserve(whileMade.size() + nodes.size());
     std::lock_guard<std::mutex> lock(AccountMutex());
-    BlankAccount& account = AccountOf(t->node);
-    const uint32_t position = t->node.Position();
-    account.refused.insert(position);
-    // What it was granted goes back: it leaves nothing blank.
-    if (auto held = account.grantedTo.find(position); held != account.grantedTo.end()) {
-        account.granted -= held->second;
-        g_gameBlank -= held->second;
-        account.grantedTo.erase(held);
-    }
-    LogRefusal(account, t->node, "texture node refused: " + why);
-}
-
-void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
-{
-    std::lock_guard<std::mutex> lock(AccountMutex());
-    // What each document's nodes of this call would add to what it was granted, a node counted
-    // once however often it is named.
+    // What each document's nodes of this call would take, a node counted once however often it
+    // is named (it is made once).
     struct Asked {
-        BlankAccount* account;
-        uint64_t pixels = 0;
-        size_t nodes = 0;
-        const TextureNodeMaker* first = nullptr;
+        TextureAccount* account;
+        std::unordered_map<uint32_t, TextureNodeMaker*> makers; // the first of each node
+        std::vector<TextureNodeMaker*> order;                   // the same, in the call's order
+        uint64_t blank = 0, bytes = 0;
+        // The largest level buffers of one node: the nodes are made one after another.
+        uint64_t transient = 0;
     };
     std::vector<Asked> asked;
-    std::unordered_map<const BlankAccount*, std::unordered_map<uint32_t, uint64_t>> needs;
     for (TextureNodeMaker& n : nodes) {
         if (n.settled)
             continue;
-        BlankAccount& account = AccountOf(n.t->node);
+        TextureAccount& account = *n.t->m_account;
         const uint32_t position = n.t->node.Position();
         if (account.refused.count(position) != 0) {
             n.t->m_refused = true;
@@ -326,78 +468,94 @@ void TextureNodeMaker::Account(std::vector<TextureNodeMaker>& nodes)
             account.refused.insert(position);
             n.t->m_refused = true;
             n.settled = true;
-            LogRefusal(account, n.t->node, "texture node refused: " + n.refusal);
+            LogRefusal(account, "texture node refused: " + n.refusal);
             continue;
         }
-        const auto held = account.grantedTo.find(position);
-        const uint64_t had = held == account.grantedTo.end() ? 0 : held->second;
-        if (n.blank <= had)
-            continue;
-        auto& documentNeeds = needs[&account];
-        if (!documentNeeds.emplace(position, n.blank - had).second)
-            continue;
         auto entry = std::find_if(asked.begin(), asked.end(), [&](const Asked& a) { return a.account == &account; });
         if (entry == asked.end())
-            entry = asked.insert(asked.end(), Asked{&account});
-        entry->pixels += n.blank - had;
-        ++entry->nodes;
-        if (!entry->first)
-            entry->first = &n;
-    }
-    for (const Asked& a : asked) {
-        BlankAccount& account = *a.account;
-        const bool documentHolds = account.granted + a.pixels <= kMostBlankDocumentPixels;
-        const bool gameHolds = g_gameBlank + a.pixels <= kMostBlankGamePixels;
-        const std::unordered_map<uint32_t, uint64_t>& documentNeeds = needs[&account];
-        if (documentHolds && gameHolds) {
-            // The counts move only once every node's grant is kept: a failed allocation takes back
-            // the grants made so far.
-            size_t kept = 0;
-            try {
-                for (const auto& [position, pixels] : documentNeeds) {
-                    account.grantedTo[position] += pixels;
-                    ++kept;
-                }
-            } catch (...) {
-                for (const auto& [position, pixels] : documentNeeds) {
-                    if (kept-- == 0)
-                        break;
-                    if ((account.grantedTo[position] -= pixels) == 0)
-                        account.grantedTo.erase(position);
-                }
-                throw;
-            }
-            account.granted += a.pixels;
-            g_gameBlank += a.pixels;
+            entry = asked.insert(asked.end(), Asked{&account, {}, {}});
+        const auto [first, added] = entry->makers.emplace(position, &n);
+        if (!added) {
+            n.sameAs = first->second->t.get();
             continue;
         }
-        // Past the budget, every node of the call that would leave pixels blank is refused, for
-        // every later user too; the nodes that leave none are made.
-        for (const auto& [position, pixels] : documentNeeds)
-            account.refused.insert(position);
-        for (TextureNodeMaker& n : nodes)
-            if (!n.settled && documentNeeds.count(n.t->node.Position()) != 0 && &AccountOf(n.t->node) == &account) {
-                n.t->m_refused = true;
-                n.settled = true;
+        entry->order.push_back(&n);
+        entry->blank += n.blank;
+        entry->bytes += n.bytes;
+        entry->transient = std::max(entry->transient, n.transient);
+    }
+    for (const Asked& a : asked) {
+        TextureAccount& account = *a.account;
+        const std::shared_ptr<TextureAccount>& shared = a.order.front()->t->m_account;
+        // Past the blank pixels' budget, every node that would leave some is refused (the others
+        // may be made); past the budget of what a document makes, every node of the call that is
+        // left. Either holds for every later user too, and the document has one line.
+        const auto refuse = [&](bool blankOnly) {
+            std::vector<TextureNodeMaker*> refused;
+            for (TextureNodeMaker* n : a.order) {
+                if (n->settled || (blankOnly && n->blank == 0))
+                    continue;
+                account.refused.insert(n->t->node.Position());
+                n->t->m_refused = true;
+                n->settled = true;
+                refused.push_back(n);
             }
-        const TextureNodeMaker& first = *a.first;
-        const std::string nodesText = a.nodes == 1
-                                          ? std::string("texture node refused: ")
-                                          : std::to_string(a.nodes) + " texture nodes refused: the first of them ";
-        const std::string firstText = Pixels(first.blank) + " " + first.blankWhat + " that no pixel data fills (" +
-                                      std::to_string(first.t->storedWidth) + "x" + std::to_string(first.t->height) +
-                                      " stored)";
-        const std::string total = a.nodes == 1 ? std::string() : ", " + Pixels(a.pixels) + " for them all";
-        const std::string budget =
-            documentHolds
-                ? ", more than the " + Pixels(kMostBlankGamePixels - std::min(g_gameBlank, kMostBlankGamePixels)) +
-                      " left of the " + std::to_string(kMostBlankGamePixels) +
-                      " that the game's documents may leave blank at once"
-                : ", more than the " + std::to_string(kMostBlankDocumentPixels - account.granted) +
-                      (account.granted == 0 ? std::string()
-                                            : " left of the " + std::to_string(kMostBlankDocumentPixels)) +
-                      " a document may leave blank";
-        LogRefusal(account, first.t->node, nodesText + firstText + total + budget);
+            return refused;
+        };
+        const auto nodesText = [](const std::vector<TextureNodeMaker*>& refused) {
+            return refused.size() == 1 ? std::string("texture node refused: ")
+                                       : std::to_string(refused.size()) + " texture nodes refused: the first of them ";
+        };
+        const auto stored = [](const TextureNodeMaker& n) {
+            return " (" + std::to_string(n.t->storedWidth) + "x" + std::to_string(n.t->height) + " stored)";
+        };
+        uint64_t bytes = a.bytes, transient = a.transient;
+        const bool documentHolds = account.blank + a.blank <= kMostBlankDocumentPixels;
+        const bool gameHolds = g_gameBlank + a.blank <= kMostBlankGamePixels;
+        if (!documentHolds || !gameHolds) {
+            const std::vector<TextureNodeMaker*> refused = refuse(true);
+            const TextureNodeMaker& first = *refused.front();
+            for (const TextureNodeMaker* n : refused)
+                bytes -= n->bytes;
+            // The level buffers of the nodes left.
+            transient = 0;
+            for (const TextureNodeMaker* n : a.order)
+                if (!n->settled)
+                    transient = std::max(transient, n->transient);
+            const std::string firstText =
+                Pixels(first.blank) + " " + first.blankWhat + " that no pixel data fills" + stored(first);
+            const std::string total = refused.size() == 1 ? std::string() : ", " + Pixels(a.blank) + " for them all";
+            const std::string budget =
+                documentHolds
+                    ? ", more than the " + Pixels(kMostBlankGamePixels - std::min(g_gameBlank, kMostBlankGamePixels)) +
+                          " left of the " + std::to_string(kMostBlankGamePixels) +
+                          " that the game's documents may leave blank at once"
+                    : ", more than the " + std::to_string(kMostBlankDocumentPixels - account.blank) +
+                          (account.blank == 0 ? std::string()
+                                              : " left of the " + std::to_string(kMostBlankDocumentPixels)) +
+                          " a document may leave blank";
+            LogRefusal(account, nodesText(refused) + firstText + total + budget);
+        }
+        if (const std::string past = BytesPastBudget(account, bytes + transient); !past.empty()) {
+            const std::vector<TextureNodeMaker*> refused = refuse(false);
+            if (refused.empty())
+                continue;
+            const TextureNodeMaker& first = *refused.front();
+            const std::string total =
+                refused.size() == 1 ? std::string() : ", " + Bytes(bytes + transient) + " for them all";
+            LogRefusal(account, nodesText(refused) + "a texture of " + Bytes(first.bytes + first.transient) +
+                                    stored(first) + total + past);
+            continue;
+        }
+        // What is left is made: every node's grant is taken before any is made (a failed
+        // allocation leaves the grants made so far with their makers, which give them back).
+        whileMade.emplace_back(new TextureGrant(shared, 0, transient));
+        for (TextureNodeMaker* n : a.order)
+            if (!n->settled) {
+                n->grant.reset(new TextureGrant(shared, 0, n->bytes));
+                if (n->blank > 0)
+                    n->blankGrant.reset(new TextureGrant(shared, n->blank, 0));
+            }
     }
 }
 
@@ -408,22 +566,16 @@ void TextureNodeMaker::Make()
     MTextureImage image(type.bits, t->width, t->height, levels, type.blockHeight);
     std::vector<std::vector<uint8_t>> converted; // the converted path's level buffers
     if (direct) {
-        if (std::string why = StoredDataRefusal(pixel, type, t->width, t->height, 0); !why.empty())
-            return Refuse(why);
         const uint8_t* data = pixel.ResourceData();
         image.SetLevel0(data, data ? pixel.ResourceSize() : 0);
         for (uint32_t i = 1; i < levels; ++i) {
             const PSBValueRef item = mipMap.Item(i - 1);
             const PSBValueRef itemPixel = item.GetKey("pixel");
             const uint32_t w = SideOf(item.GetKey("width")), h = SideOf(item.GetKey("height"));
-            if (std::string why = StoredDataRefusal(itemPixel, type, w, h, i); !why.empty())
-                return Refuse(why);
             const uint8_t* itemData = itemPixel.ResourceData();
             image.AddLevel(itemData, w, h, itemData ? itemPixel.ResourceSize() : 0);
         }
     } else {
-        if (std::string why = ConvertedDataRefusal(node, mipMap, t->storedWidth, t->height, levels); !why.empty())
-            return Refuse(why);
         // Converted levels are zeroed first, so that what the converter leaves unwritten (an
         // unknown spec or type, data given back by its document) shows as transparent black.
         converted.emplace_back(LevelBytes(t->storedWidth, t->height, type.bits));
@@ -447,32 +599,50 @@ void TextureNodeMaker::Make()
         return;
     }
     UploadImageToTexture(*device, t->texture, image);
-    AddCachedTexture(t->texture, node.Document(), node.Position());
+    // The level buffers go; the texture's share is held by its cache entry from now on.
+    converted.clear();
+    converted.shrink_to_fit();
+    auto paid = std::make_shared<NodeShares>();
+    paid->bytes = std::move(grant);
+    paid->blank = std::move(blankGrant);
+    if (paid->blank) {
+        std::lock_guard<std::mutex> lock(AccountMutex());
+        t->m_account->blankOf[node.Position()] = paid->blank;
+    }
+    AddCachedTexture(t->texture, node.Document(), node.Position(), std::move(paid));
 }
 
 std::vector<std::unique_ptr<MPSBTexture>> CreateTexturesFromPSB(const std::vector<PSBValueRef>& nodes)
 {
     if (nodes.size() > kMostDocumentTextures) {
         std::lock_guard<std::mutex> lock(AccountMutex());
-        LogRefusal(AccountOf(nodes.front()), nodes.front(),
-                   std::to_string(nodes.size()) + " texture nodes refused: more than the " +
-                       std::to_string(kMostDocumentTextures) + " textures a document may make at once");
+        LogRefusal(*AccountOf(nodes.front()), std::to_string(nodes.size()) + " texture nodes refused: more than the " +
+                                                  std::to_string(kMostDocumentTextures) +
+                                                  " textures a document may make at once");
         return {};
     }
+    std::vector<std::unique_ptr<TextureGrant>> whileMade;
     std::vector<TextureNodeMaker> read;
     read.reserve(nodes.size());
     for (const PSBValueRef& node : nodes)
         read.emplace_back(node);
-    TextureNodeMaker::Account(read);
+    TextureNodeMaker::Account(read, whileMade);
     std::vector<std::unique_ptr<MPSBTexture>> made;
     made.reserve(read.size());
     for (TextureNodeMaker& n : read) {
-        // A node named twice is made once: the second finds the first in the cache.
-        if (!n.settled && !(n.t->texture = FindCachedTexture(n.t->node.Document(), n.t->node.Position())))
+        if (n.sameAs && !n.settled)
+            n.TakeFirst();
+        else if (!n.settled)
             n.Make();
         made.push_back(std::move(n.t));
     }
     return made;
+}
+
+void LogTextureRefusal(const PSBValueRef& value, const std::string& what)
+{
+    std::lock_guard<std::mutex> lock(AccountMutex());
+    LogRefusal(*AccountOf(value), what);
 }
 
 std::unique_ptr<MPSBTexture> CreateTextureFromPSB(const PSBValueRef& node)
@@ -509,6 +679,8 @@ std::unique_ptr<MPSBTexture> CreateTextureFromPixels(const uint32_t* pixels, uin
 }
 
 void DeleteTextureObject(MPSBTexture* texture) { delete texture; }
+
+MPSBTexture::MPSBTexture() = default;
 
 MPSBTexture::~MPSBTexture()
 {
@@ -585,6 +757,31 @@ void FillWritableCopy(const MPSBTexture& t, MDisplayDevice& device, std::vector<
                           size_t{t.storedWidth} * 4);
 }
 
+// The grant of a writable copy that keeps `bytes` and fills itself through `filling` more, or null
+// past the budget, with the document's one line of refused copies. The copy shares the blank pixels'
+// share of its node (`blank`, while the node's texture lives).
+std::unique_ptr<TextureGrant> GrantWritable(TextureAccount& account, const std::shared_ptr<TextureAccount>& shared,
+                                            uint64_t bytes, uint64_t filling, const MPSBTexture& t,
+                                            std::shared_ptr<TextureGrant>& blank)
+{
+    std::lock_guard<std::mutex> lock(AccountMutex());
+    const std::string past = BytesPastBudget(account, bytes + filling);
+    if (past.empty()) {
+        if (auto found = account.blankOf.find(t.node.Position()); found != account.blankOf.end()) {
+            blank = found->second.lock();
+            if (!blank)
+                account.blankOf.erase(found);
+        }
+        return std::unique_ptr<TextureGrant>(new TextureGrant(shared, 0, bytes + filling));
+    }
+    LogRefusal(account,
+               "a writable copy of a " + std::to_string(t.width) + "x" + std::to_string(t.height) +
+                   " texture refused: it would take " + Bytes(bytes + filling) + past +
+                   "; the picture keeps its colours",
+               true);
+    return nullptr;
+}
+
 } // namespace
 
 void MPSBTexture::MakeWritable()
@@ -594,13 +791,25 @@ void MPSBTexture::MakeWritable()
     MDisplayDevice* device = TextureDevice();
     if (!device || !Fits(storedWidth, height))
         return;
+    // The copy, its original and the private texture are what the texture's document makes too,
+    // counted before any is made, with what fills the copy while it is (the level as the device
+    // holds it, and the level converted from the document's pixels: at most two copies' bytes).
+    const uint64_t copyBytes = uint64_t{storedWidth} * height * 4;
+    const uint64_t textureBytes = uint64_t{width} * height * 4;
+    std::unique_ptr<TextureGrant> grant;
+    if (m_account && !(grant = GrantWritable(*m_account, m_account, 2 * copyBytes + textureBytes, 2 * copyBytes, *this,
+                                             m_blankGrant)))
+        return;
     // The copy is filled aside and taken only once whole: a document error while reading it
     // leaves the texture shared as it was (the destructor tells a private texture by its copy).
     std::vector<uint32_t> copy(static_cast<size_t>(storedWidth) * height, 0);
     if (node.Document())
         FillWritableCopy(*this, *device, copy);
+    if (grant)
+        grant->GiveBack(2 * copyBytes);
     m_originalPixels = copy;
     cpuPixels = std::move(copy);
+    m_writableGrant = std::move(grant);
     if (cached)
         ReleaseCachedTexture(texture);
     else

@@ -17,6 +17,7 @@ struct TextureCacheEntry {
     const PSBObject* document;
     uint32_t node;
     uint32_t references;
+    std::shared_ptr<const void> paidWith;
 };
 
 using EntryList = std::list<TextureCacheEntry>;
@@ -80,12 +81,13 @@ MTextureRecord* FindCachedTexture(const PSBObject* document, uint32_t node)
     return entry.texture;
 }
 
-void AddCachedTexture(MTextureRecord* texture, const PSBObject* document, uint32_t node)
+void AddCachedTexture(MTextureRecord* texture, const PSBObject* document, uint32_t node,
+                      std::shared_ptr<const void> paidWith)
 {
     TextureCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     // A failed allocation leaves the cache as it was.
-    cache.entries.push_back({texture, document, node, 1});
+    cache.entries.push_back({texture, document, node, 1, std::move(paidWith)});
     const EntryRef entry = std::prev(cache.entries.end());
     const NodeKey key{document, node};
     try {
@@ -109,6 +111,9 @@ void AddCachedTexture(MTextureRecord* texture, const PSBObject* document, uint32
 
 void ReleaseCachedTexture(MTextureRecord* texture)
 {
+    // What the entry was paid with goes back once the cache's mutex is released: its owner takes
+    // a lock of its own.
+    std::shared_ptr<const void> paidWith;
     TextureCache& cache = Cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     const auto found = cache.byRecord.find(texture);
@@ -119,6 +124,7 @@ void ReleaseCachedTexture(MTextureRecord* texture)
         return;
     if (MDisplayDevice* device = TextureDevice())
         device->ReleaseTexture(texture);
+    paidWith = std::move(entry->paidWith);
     Unindex(cache.byNode, NodeKey{entry->document, entry->node}, entry);
     Unindex(cache.byRecord, static_cast<const MTextureRecord*>(texture), entry);
     cache.entries.erase(entry);

@@ -57,8 +57,10 @@ bool Layout(const MTextureImage& image, const MTextureImage::Level& level, uint3
     if (bits != 32 && bits != 16 && bits != 8 && bits != 4)
         return false;
     const bool blocks = (bits == 8 || bits == 4) && image.blockHeight > 1;
-    // A block row is at least one block wide even for the smallest levels.
-    const uint32_t runWidth = blocks ? std::max(w, image.blockHeight) : w;
+    // A block row holds whole blocks: at least one for the smallest levels, and the last one whole
+    // where the width is no multiple of the block's (as the device holds it).
+    const uint32_t runWidth =
+        blocks ? (std::max(w, image.blockHeight) + image.blockHeight - 1) / image.blockHeight * image.blockHeight : w;
     out.runBytes = static_cast<size_t>(runWidth) * bits / 8;
     out.runStride = level.rowPitch != 0 ? level.rowPitch : static_cast<size_t>(NextPow2(runWidth)) * bits / 8;
     out.runsPerRow = blocks ? image.blockHeight : 1;
@@ -108,6 +110,8 @@ void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const
     if (!texture)
         return;
     const size_t count = std::min<size_t>({image.levels, image.data.size(), image.sizes.size()});
+    // The levels the device refuses have one line for the texture, with the first of them.
+    size_t skipped = 0, firstSkipped = 0;
     for (size_t index = 0; index < count; ++index) {
         const MTextureImage::Level& level = image.data[index];
         const void* pixels = index == 0 && !level.data ? image.level0 : level.data;
@@ -129,10 +133,16 @@ void UploadImageToTexture(MDisplayDevice& device, MTextureRecord* texture, const
             sent = device.UploadTexture(texture, static_cast<int>(index), rect, packed.data(),
                                         static_cast<int>(layout.runBytes * layout.runsPerRow));
         }
-        if (!sent)
-            DebugLog(1, "src/core/texture", __LINE__, "UploadImageToTexture", "level %zu of a %ux%u texture skipped\n",
-                     index, image.width, image.height);
+        if (!sent && skipped++ == 0)
+            firstSkipped = index;
     }
+    if (skipped == 1)
+        DebugLog(1, "src/core/texture", __LINE__, "UploadImageToTexture", "level %zu of a %ux%u texture skipped\n",
+                 firstSkipped, image.width, image.height);
+    else if (skipped > 1)
+        DebugLog(1, "src/core/texture", __LINE__, "UploadImageToTexture",
+                 "%zu levels of a %ux%u texture skipped, the first of them level %zu\n", skipped, image.width,
+                 image.height, firstSkipped);
 }
 
 size_t TextureLevelBytes(uint32_t bits, uint32_t blockHeight, uint32_t width, uint32_t height)

@@ -6,7 +6,8 @@
 // data is stored that way) unless the level names its own row pitch (buffers of our own, whose
 // rows lie their width apart). For 8- and 4-bit levels with a block height of 4 (the block
 // formats) one destination row is a row of 4x4 blocks, made of four source runs of w (8-bit) or
-// w / 2 (4-bit) bytes.
+// w / 2 (4-bit) bytes, w rounded up to whole blocks (a picture 6 wide has two blocks a row, as
+// the device holds it), at least one.
 #include "src/core/display/MDisplayDevice.h"
 
 #include <cstddef>

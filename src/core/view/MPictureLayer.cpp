@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "src/core/base/MSaturatingInt.h"
 #include "src/core/display/MDisplay.h"
@@ -17,9 +20,11 @@ int32_t ClampOpacity(float v) { return std::clamp(SaturatingInt(v), 0, 255); }
 template <class Operation>
 void ForEachWritablePiece(PictureData& picture, const Operation& operation)
 {
+    // Pieces sharing a texture come after the first of them: each texture is changed once.
+    std::unordered_set<const MPSBTexture*> done;
     for (PicturePiece& piece : picture.pieces) {
         MPSBTexture* texture = piece.texture.get();
-        if (!texture)
+        if (!texture || !done.insert(texture).second)
             continue;
         texture->MakeWritable();
         if (!texture->pixelOperator)
@@ -59,8 +64,22 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
     picture.width = static_cast<uint32_t>(image.GetKey("width").ToInt());
     picture.height = static_cast<uint32_t>(image.GetKey("height").ToInt());
     const PSBValueRef pieces = image.GetKey("texture");
-    // Every piece is known before any is made: what they leave blank is counted for the document
-    // as a whole.
+    // What the pieces cover is counted before any texture is made.
+    uint64_t area = 0;
+    for (uint32_t i = 0; i < pieces.Count(); ++i) {
+        const PSBValueRef piece = pieces.Item(i);
+        area += uint64_t(std::max(piece.GetKey("width").ToInt(), 0)) *
+                uint64_t(std::max(piece.GetKey("height").ToInt(), 0));
+    }
+    if (area > kMostPictureArea) {
+        LogTextureRefusal(image, "picture refused: its " + std::to_string(pieces.Count()) + " pieces cover " +
+                                     std::to_string(area) + " pixels, more than the " +
+                                     std::to_string(kMostPictureArea) + " a picture may cover");
+        picture.loaded = true;
+        return true;
+    }
+    // Every piece is known before any is made: what they take is counted for the document as a
+    // whole.
     std::vector<PSBValueRef> nodes;
     nodes.reserve(pieces.Count());
     for (uint32_t i = 0; i < pieces.Count(); ++i)
@@ -68,6 +87,8 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
     std::vector<std::unique_ptr<MPSBTexture>> textures = CreateTexturesFromPSB(nodes);
     // Refused as a whole (more pieces than a document may make at once): a picture of no pieces.
     const uint32_t made = textures.size() == nodes.size() ? pieces.Count() : 0;
+    // The pieces of one node share the texture of its first.
+    std::unordered_map<uint32_t, std::shared_ptr<MPSBTexture>> byNode;
     for (uint32_t i = 0; i < made; ++i) {
         const PSBValueRef node = pieces.Item(i);
         PicturePiece piece;
@@ -76,11 +97,13 @@ bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::
         piece.top = static_cast<float>(top);
         piece.right = static_cast<float>(left) + static_cast<float>(node.GetKey("width").ToInt());
         piece.bottom = static_cast<float>(top) + static_cast<float>(node.GetKey("height").ToInt());
-        piece.texture = std::move(textures[i]);
-        if (piece.texture) {
-            piece.texture->addressU = kMirror;
-            piece.texture->addressV = kMirror;
+        std::shared_ptr<MPSBTexture>& shared = byNode[nodes[i].Position()];
+        if (!shared && textures[i]) {
+            shared = std::move(textures[i]);
+            shared->addressU = kMirror;
+            shared->addressV = kMirror;
         }
+        piece.texture = shared;
         picture.pieces.push_back(std::move(piece));
     }
     picture.loaded = true;

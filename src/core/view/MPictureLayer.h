@@ -31,9 +31,11 @@
 #include "src/core/texture/MPSBTexture.h"
 #include "src/core/view/MVertexModulator.h"
 
+// Pieces naming the same texture node share its texture: a picture operation recolours the one
+// writable copy they all show.
 struct PicturePiece {
     float left = 0, top = 0, right = 0, bottom = 0; // in the image
-    std::unique_ptr<MPSBTexture> texture;
+    std::shared_ptr<MPSBTexture> texture;
 };
 
 struct PictureData {
@@ -47,18 +49,30 @@ struct PictureData {
 // and their textures go first. An empty "imageList" or an unknown label leaves the picture empty
 // and not loaded; a missing required key is fatal, as for every document. Every piece texture
 // uses mirror addressing. True when loaded.
+//
+// What a picture's pieces cover is what a layer showing it draws every frame: their areas together
+// (each piece counted, however many share a texture) are at most kMostPictureArea pixels. A
+// picture past it, like one of more pieces than a document may make textures at once, is loaded
+// with no pieces, with the document's one line.
 bool LoadPictureFromPSB(PictureData& picture, const PSBValueRef& document, std::string_view label);
 // Deletes every piece texture and empties the piece list.
 void ReleasePictureTextures(PictureData& picture);
 
-// The picture operations, on every piece texture in order: the texture is made writable, the
-// operation runs on its copy, and the texture is marked dirty (sent at its next bind).
+// The picture operations, on every piece texture in order, once on a texture that pieces share:
+// the texture is made writable, the operation runs on its copy, and the texture is marked dirty
+// (sent at its next bind).
 void PictureResetPixels(PictureData& picture);
 void PictureGrayscale(PictureData& picture, int method);
 void PictureNegate(PictureData& picture);
 void PictureAdjustLevel(PictureData& picture, int redLow, int redHigh, int greenLow, int greenHigh, int blueLow,
                         int blueHigh);
 void PictureAdjustGamma(PictureData& picture, float red, float green, float blue);
+
+// The most pixels that the pieces of a picture may cover, every piece's area together: 32 Mi
+// pixels, eight screens of 2048 x 2048 or an 8192 x 4096 picture. A software rasteriser fills them
+// in a few tens of milliseconds when they all lie on the screen, where a picture of a few hundred
+// bytes could otherwise stack thousands of screen-sized pieces.
+inline constexpr uint64_t kMostPictureArea = uint64_t{32} << 20;
 
 class MPictureLayer : public MTask {
 public:
