@@ -34,8 +34,8 @@ using namespace backup_test;
 
 // What the end's lines said: how many saves were left while it wrote them, and which it lost.
 struct EndLines {
-    long left = -1; // "the game is still writing N save(s)": none said
-    long lost = -1; // "N save operation(s) asked for are lost": none said
+    long left = -1;                 // "the game is still writing N save(s)": none said
+    long lost = -1;                 // "N save operation(s) asked for are lost": none said
     std::vector<std::string> named; // the names said whole
     long more = 0;                  // "and N more"
     std::string lostLine;
@@ -47,8 +47,9 @@ EndLines ReadEndLines(const std::string& err)
     std::smatch match;
     if (std::regex_search(err, match, std::regex("orvek: the game is still writing ([0-9]+) saves? it asked for")))
         lines.left = std::stol(match[1]);
-    const std::regex lostLine("orvek: ([0-9]+) save operations? asked for (?:is|are) lost \\(their slots keep what "
-                              "they held\\): ([^\n]*)\n");
+    const std::regex lostLine(
+        "orvek: ([0-9]+) save operations? asked for (?:is|are) lost \\(their slots keep what "
+        "they held\\): ([^\n]*)\n");
     if (!std::regex_search(err, match, lostLine))
         return lines;
     lines.lost = std::stol(match[1]);
@@ -84,8 +85,8 @@ std::vector<int> SlotsRead(const std::string& base, int slots)
         record.Fill(0xEE);
         segment->LoadTask(segment->TakeCallFields());
         const std::vector<uint8_t> bytes = record.Bytes();
-        const bool whole = segment->success && std::all_of(bytes.begin(), bytes.end(),
-                                                           [&](uint8_t b) { return b == bytes[0]; });
+        const bool whole =
+            segment->success && std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
         values.push_back(whole ? bytes[0] : 0);
     }
     return values;
@@ -130,7 +131,7 @@ struct Game {
     std::filesystem::path base;
     std::unique_ptr<EngineProcess> process;
     int lock = -1;
-    int step = 0;          // 0 started, 1 ready, 2 asked and signalled, 3 second signal given or none
+    int step = 0;           // 0 started, 1 ready, 2 asked and signalled, 3 second signal given or none
     std::string committing; // the save whose commit was under way at the second signal
     int endsAs = SIGTERM;
 };
@@ -148,8 +149,9 @@ TEST(BackupEnd, WhatTheEndSaysIsWhatTheSlotsHold)
          LostLine(15, Names(14) + ", and 1 more")},
         {"the end writes them, a locked folder, 32 saves", false, Disk::kLocked, 32,
          LostLine(32, Names(14) + ", and 18 more")},
-        {"a stuck script, a locked folder, 15 saves", true, Disk::kLocked, 15, LostLine(15, Names(14) + ", and 1 more")},
-        {"the end writes them, commits of 1.5 s", false, Disk::kSlowRename, 3, ""},
+        {"a stuck script, a locked folder, 15 saves", true, Disk::kLocked, 15,
+         LostLine(15, Names(14) + ", and 1 more")},
+        {"the end writes them, commits of 1.5 s", false, Disk::kSlowRename, 4, ""},
         {"a stuck script, commits of 1.5 s", true, Disk::kSlowRename, 4, ""},
     };
     char pattern[] = "/tmp/orvek-backup-end-XXXXXX";
@@ -168,17 +170,23 @@ TEST(BackupEnd, WhatTheEndSaysIsWhatTheSlotsHold)
         g.base = root / ("game" + std::to_string(i));
         std::filesystem::create_directories(g.base);
         const char* disk = g.row->disk == Disk::kSlowRename ? "slow-rename" : "plain";
-        g.process = std::make_unique<EngineProcess>(
-            g.base, "'" + game + "' '" + g.base.string() + "' " + std::to_string(g.row->slots) + " " + disk + " " +
-                        (g.row->stuck ? "stuck" : "writing"));
+        g.process = std::make_unique<EngineProcess>(g.base, "'" + game + "' '" + g.base.string() + "' " +
+                                                                std::to_string(g.row->slots) + " " + disk + " " +
+                                                                (g.row->stuck ? "stuck" : "writing"));
     }
     // Each game is driven on as its lines come, all side by side.
     const auto started = std::chrono::steady_clock::now();
     for (size_t done = 0; done < games.size();) {
-        ASSERT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kRunSeconds);
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() > kRunSeconds) {
+            for (const Game& g : games)
+                ADD_FAILURE() << g.row->name << ": step " << g.step << "\n" << g.process->Err();
+            FAIL() << "the games did not come to their ends";
+        }
         done = 0;
         for (Game& g : games) {
             EngineProcess& p = *g.process;
+            // What each game has said since, read without waiting (a text it never says).
+            p.ReadUntil(std::string(1, '\0'), 0);
             if (g.step == 0 && p.ReadUntil("ready\n", 0)) {
                 if (g.row->disk == Disk::kLocked) {
                     // Another process's lock, as a second copy of the game or a backup tool holds it.
@@ -199,10 +207,11 @@ TEST(BackupEnd, WhatTheEndSaysIsWhatTheSlotsHold)
                     p.Signal(SIGUSR1);
                     g.step = 3;
                 } else if (g.row->disk == Disk::kSlowRename && p.ReadUntil("orvek: the game is still writing", 0)) {
-                    // The second signal while a commit is under way: its rename said, not yet done.
+                    // The second signal as a commit starts (a rename said after that line, not yet
+                    // done): it has most of its 1.5 s still to go.
                     const std::string& err = p.Err();
                     const size_t at = err.rfind("renaming ");
-                    if (at != std::string::npos) {
+                    if (at != std::string::npos && at > err.find("orvek: the game is still writing")) {
                         const std::string name = err.substr(at + 9, err.find('\n', at) - at - 9);
                         if (err.find("renamed " + name, at) == std::string::npos) {
                             g.committing = name;

@@ -1111,8 +1111,8 @@ TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntrie
         const char* name;
         int mode; // 0 load, 1 save
         std::vector<int32_t> slots;
-        bool fails;                   // slot 10 fails (its save cannot be made, or it holds no save)
-        bool MBackupFlags::*flag;     // the failure's flag
+        bool fails;               // slot 10 fails (its save cannot be made, or it holds no save)
+        bool MBackupFlags::*flag; // the failure's flag
     };
     const Case kCases[] = {
         {"saves, the failing one first", 1, {10, 11}, true, &MBackupFlags::nospace},
@@ -1431,8 +1431,9 @@ TEST(BackupRealFolderLock, AFolderHeldPastTheWaitIsWaitedForOnceByTheSavesBehind
         for (const std::string& line : log.Lines()) {
             if (line.find("backup: cannot save ") == 0) {
                 ++failed;
-                EXPECT_NE(line.find(": cannot lock the save folder " + base + "/savedata: another process kept it "
-                                                                            "locked\n"),
+                EXPECT_NE(line.find(": cannot lock the save folder " + base +
+                                    "/savedata: another process kept it "
+                                    "locked\n"),
                           std::string::npos)
                     << line;
             }

@@ -809,8 +809,8 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
         log.Clear();
         segment->SaveTask(segment->CaptureSaveData());
         EXPECT_TRUE(segment->nospace);
-        EXPECT_EQ(log.Lines(), std::vector<std::string>{"backup: cannot save /elsewhere/savedata/data_000_0000.bin" +
-                                                        refused});
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"backup: cannot save /elsewhere/savedata/data_000_0000.bin" + refused});
         EXPECT_FALSE(files.HasFile("/elsewhere/savedata/data_000_0000.bin"));
     }
     // A save before any init says that no init has prepared a folder.

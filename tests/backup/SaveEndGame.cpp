@@ -11,8 +11,9 @@
 // Usage: save_end_game FOLDER SLOTS DISK MAIN
 //   FOLDER  the folder the save folder "savedata" is made in
 //   SLOTS   how many slots of segment 0 it saves
-//   DISK    "plain", or "slow-rename": each data file's rename into place (a save's commit) takes
-//           1.5 s, said "renaming data_SSS_FFFF.bin" before and "renamed ..." after
+//   DISK    "plain", or "slow-rename": each data file's rename into place (a save's commit) comes
+//           back 1.5 s after the name was replaced, said "renaming data_SSS_FFFF.bin" before and
+//           "renamed ..." after
 //   MAIN    "writing" or "stuck"
 // The lock of the save folder is waited for as long as it takes: a test that holds it decides.
 #include <unistd.h>
@@ -51,13 +52,15 @@ public:
     {
         const std::string name = to.substr(to.rfind('/') + 1);
         const bool data = name.rfind("data_", 0) == 0;
-        if (data) {
-            Say("renaming " + name + "\n");
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        }
-        const bool renamed = MPosixSaveFileSystem::Rename(from, to);
         if (data)
+            Say("renaming " + name + "\n");
+        // The name is replaced at once, and the call comes back late, as on a disk that answers
+        // slowly: the slot holds the new save while its commit is still under way.
+        const bool renamed = MPosixSaveFileSystem::Rename(from, to);
+        if (data) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             Say("renamed " + name + "\n");
+        }
         return renamed;
     }
 };

@@ -571,7 +571,7 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
                 const bool named = names.find(name(slot)) != std::string::npos;
                 if (named || failed.count(slot))
                     EXPECT_EQ(slots[slot], "1,1") << err;
-                else if (c.body == oneSave)
+                else if (c.body.rfind(oneSave, 0) == 0) // slot 0 alone was asked for
                     EXPECT_EQ(slots[slot], slot == 0 ? "5,5" : "1,1") << err;
                 else
                     EXPECT_EQ(slots[slot], value + "," + value) << err;

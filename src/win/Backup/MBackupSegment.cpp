@@ -462,8 +462,8 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uin
         if (full != MSaveQueueBudget::Refusal::kNone) {
             data.thumbnail.Release();
             KeepCaptureBuffer(std::exchange(data.scriptData, {}));
-            data.call.refusal =
-                full == MSaveQueueBudget::Refusal::kEnding ? MBackupRefusal::kEndOverBudget : MBackupRefusal::kOverBudget;
+            data.call.refusal = full == MSaveQueueBudget::Refusal::kEnding ? MBackupRefusal::kEndOverBudget
+                                                                           : MBackupRefusal::kOverBudget;
             data.call.askedBytes = asked;
             return;
         }

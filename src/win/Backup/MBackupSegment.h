@@ -122,10 +122,10 @@ private:
 // Why an operation fails without touching a file, decided on the main thread when it was asked for.
 enum class MBackupRefusal : uint8_t {
     kNone,
-    kNoMemory,     // what it takes along (the record, the thumbnail, the texts, the key) could not be had
-    kOverBudget,   // the saves waiting to be written held the budget's bytes past the wait (MSaveQueueBudget)
+    kNoMemory,      // what it takes along (the record, the thumbnail, the texts, the key) could not be had
+    kOverBudget,    // the saves waiting to be written held the budget's bytes past the wait (MSaveQueueBudget)
     kEndOverBudget, // the game was asked to end while the saves waiting held the budget
-    kSegmentTaken, // another save manager's segment names the same files (MBackupManager::HoldsSegment)
+    kSegmentTaken,  // another save manager's segment names the same files (MBackupManager::HoldsSegment)
 };
 
 // What one save, load or delete reads of its segment and manager besides the record, taken on the

@@ -335,10 +335,7 @@ std::vector<std::string> MPosixSaveFileSystem::ListFolder(const std::string& fol
     return names;
 }
 
-MSaveFileSystem::Handle MPosixSaveFileSystem::LockFolder(const std::string& folder)
-{
-    return Lock(folder, m_lockWait);
-}
+MSaveFileSystem::Handle MPosixSaveFileSystem::LockFolder(const std::string& folder) { return Lock(folder, m_lockWait); }
 
 MSaveFileSystem::Handle MPosixSaveFileSystem::TryLockFolder(const std::string& folder)
 {
