@@ -505,13 +505,13 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
         if (c.spinning && !kSignalsReachAStuckMainThread)
             continue;
         SCOPED_TRACE(c.name);
-        PackGame(waitForTheLock + c.body);
         // The engine waits 10 s for the folder's lock, then fails the save that waits and those
         // behind it. A run starved so long (a loaded machine) that its wait ran out, as its "cannot
         // lock" line says, proves less: what its lines say is still checked against the slots, and
         // it is run again for the rest, up to three times.
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            PackGame(waitForTheLock + c.body); // the slots' reader of the attempt before packed its own
             std::filesystem::remove(m_dir / "windata/go");
             // On a window, whose frames keep their pace, so that a game waiting each frame leaves
             // the test its share of a loaded machine; a spinning script in a test run.
@@ -578,6 +578,10 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             }
             EXPECT_EQ(names.find("load"), std::string::npos) << names;
             EXPECT_EQ(names.find(" more"), std::string::npos) << "every name fits the line\n" << names;
+            size_t namedCount = names.empty() ? 0 : 1;
+            for (size_t at = names.find(", "); at != std::string::npos; at = names.find(", ", at + 1))
+                ++namedCount;
+            EXPECT_EQ(namedCount, lostCount) << "the line names as many saves as it counts\n" << err;
             if (starved && attempt < 2)
                 continue;
             if (starved)
