@@ -151,7 +151,9 @@ TEST(BackupEnd, WhatTheEndSaysIsWhatTheSlotsHold)
          LostLine(32, Names(14) + ", and 18 more")},
         {"a stuck script, a locked folder, 15 saves", true, Disk::kLocked, 15,
          LostLine(15, Names(14) + ", and 1 more")},
-        {"the end writes them, commits of 1.5 s", false, Disk::kSlowRename, 4, ""},
+        // Commits of 1.5 s each: 3 s after the signal, a save whose commit starts then has others
+        // behind it.
+        {"the end writes them, commits of 1.5 s", false, Disk::kSlowRename, 6, ""},
         {"a stuck script, commits of 1.5 s", true, Disk::kSlowRename, 4, ""},
     };
     char pattern[] = "/tmp/orvek-backup-end-XXXXXX";

@@ -1153,12 +1153,14 @@ TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntrie
 
 // A frame of saves of many distinct slots of a small record (a backup or copy-all screen), asked for
 // while the worker is held at another save: every one is taken at once, however many, and every one
-// is written; what they hold stays far within the budget. A count of saves never refuses one.
+// is written; what they hold stays far within the budget. A count of saves never refuses one, and
+// each save costs the main thread the same however many the frame asks for (its processor time).
 TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
 {
     // A short wait: a save refused past it would show within the test's time.
     const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::milliseconds(200));
-    for (const int count : {100, 1000}) {
+    double firstPerSave = 0;
+    for (const int count : {100, 1000, 4000}) {
         SCOPED_TRACE(std::to_string(count) + " slots");
         ASSERT_NO_FATAL_FAILURE(UseANewFolder());
         GateFiles gate(files);
@@ -1178,6 +1180,10 @@ TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
         std::printf("a frame of %d saves took %.2f ms of the main thread\n", count, ms); // the figure
+        if (firstPerSave == 0)
+            firstPerSave = ms / count;
+        else
+            EXPECT_LT(ms / count, 4 * firstPerSave) << "a save costs more the more saves its frame asks for";
         EXPECT_EQ(MSaveQueueBudget::HeldSaves(), static_cast<uint32_t>(count + 1)) << "every save was taken";
         EXPECT_LE(MSaveQueueBudget::HeldBytes(), MSaveQueueBudget::kDefaultBytes);
         gate.Open();

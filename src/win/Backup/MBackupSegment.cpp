@@ -208,6 +208,78 @@ void MThumbnailHold::Release() noexcept
     m_copy.reset();
 }
 
+namespace {
+
+// The marker of a slot whose save was forgotten: searches go on past it, and a save may take it. An
+// address of its own, owning nothing and never read through.
+const std::shared_ptr<MPendingSave>& Forgotten() noexcept
+{
+    alignas(MPendingSave) static char marker;
+    static const std::shared_ptr<MPendingSave> forgotten(std::shared_ptr<MPendingSave>(),
+                                                         reinterpret_cast<MPendingSave*>(&marker));
+    return forgotten;
+}
+
+} // namespace
+
+void MWaitingSaves::Reserve(size_t more)
+{
+    // At most half full after the saves to come, so that every search ends at a free slot soon.
+    if ((m_used + more) * 2 <= m_slots.size())
+        return;
+    size_t live = 0;
+    for (const std::shared_ptr<MPendingSave>& save : m_slots)
+        live += save && save != Forgotten() && save->Waiting() ? 1 : 0;
+    // A quarter full at most after the growth: the next one comes after as many saves again.
+    size_t size = 16;
+    while (size < (live + more) * 4)
+        size *= 2;
+    MWaitingSaves grown;
+    grown.m_slots.resize(size);
+    for (std::shared_ptr<MPendingSave>& save : m_slots) {
+        if (save && save != Forgotten() && save->Waiting())
+            grown.Put(save);
+    }
+    *this = std::move(grown);
+}
+
+std::shared_ptr<MPendingSave>* MWaitingSaves::Find(int32_t fileId) noexcept
+{
+    if (m_slots.empty())
+        return nullptr;
+    for (size_t at = Home(fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        std::shared_ptr<MPendingSave>& slot = m_slots[at];
+        if (!slot)
+            return nullptr;
+        if (slot != Forgotten() && slot->fileId == fileId)
+            return &slot;
+    }
+}
+
+bool MWaitingSaves::Put(const std::shared_ptr<MPendingSave>& save) noexcept
+{
+    if (std::shared_ptr<MPendingSave>* there = Find(save->fileId)) {
+        *there = save;
+        return true;
+    }
+    if ((m_used + 1) * 2 > m_slots.size())
+        return false;
+    for (size_t at = Home(save->fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        std::shared_ptr<MPendingSave>& slot = m_slots[at];
+        if (slot && slot != Forgotten())
+            continue;
+        m_used += slot ? 0 : 1;
+        slot = save;
+        return true;
+    }
+}
+
+void MWaitingSaves::Forget(int32_t fileId) noexcept
+{
+    if (std::shared_ptr<MPendingSave>* there = Find(fileId))
+        *there = Forgotten();
+}
+
 std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId)
 {
     char name[64];
@@ -362,10 +434,7 @@ MBackupCallFields MBackupSegment::TakeCallFields() noexcept
 {
     // A load or delete of the slot reads or removes what the saves of it asked for before write:
     // none of them gives way to a save asked for after it.
-    const int32_t slot = fileId;
-    std::erase_if(m_waitingSaves, [slot](const std::shared_ptr<MPendingSave>& save) {
-        return save->fileId == slot || !save->Waiting();
-    });
+    m_waitingSaves.Forget(fileId);
     return TakeFields();
 }
 
@@ -376,24 +445,17 @@ MBackupSaveData MBackupSegment::CaptureSaveData() noexcept
     return data;
 }
 
-void MBackupSegment::ReserveSaves(size_t saves)
-{
-    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
-    m_waitingSaves.reserve(m_waitingSaves.size() + saves);
-}
+void MBackupSegment::ReserveSaves(size_t saves) { m_waitingSaves.Reserve(saves); }
 
 void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal) noexcept
 {
-    // The saves that started or gave way are no longer waiting.
-    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
     pending->fileId = fileId;
     pending->enableMetaData = m_manager->EnableMetaData();
     pending->keyGeneration = m_manager->KeyGeneration();
     pending->chargedBytes = 0;
-    const auto found =
-        std::find_if(m_waitingSaves.begin(), m_waitingSaves.end(),
-                     [&](const std::shared_ptr<MPendingSave>& save) { return save->fileId == pending->fileId; });
-    const std::shared_ptr<MPendingSave> last = found != m_waitingSaves.end() ? *found : nullptr;
+    // The last of the slot, unless it has started or given way already.
+    std::shared_ptr<MPendingSave>* found = m_waitingSaves.Find(pending->fileId);
+    const std::shared_ptr<MPendingSave> last = found && (*found)->Waiting() ? *found : nullptr;
     const bool sameSlot = last && !last->ownOutcome && last->enableMetaData == pending->enableMetaData &&
                           last->keyGeneration == pending->keyGeneration;
     if (refusal != MBackupRefusal::kNone) {
@@ -420,14 +482,13 @@ void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBack
     char label[48];
     OperationLabel(label, "save", *this);
     pending->kept.Keep(label);
-    if (found != m_waitingSaves.end()) {
+    if (found) {
         *found = pending;
         return;
     }
     // Within the room ReserveSaves made; without it the save is not remembered, and a later save of
     // the slot is written after this one rather than in its place.
-    if (m_waitingSaves.size() < m_waitingSaves.capacity())
-        m_waitingSaves.push_back(pending);
+    m_waitingSaves.Put(pending);
 }
 
 void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uint32_t givenBackSaves) noexcept

@@ -358,6 +358,34 @@ private:
     std::atomic<State> m_state{kWaiting};
 };
 
+// The last save asked for of each slot of a segment that a newer save of the slot may take the place
+// of, by file id (main thread). An open-addressing table that grows only in Reserve, so that finding
+// and putting allocate nothing and take the same time however many slots a frame saves.
+class MWaitingSaves {
+public:
+    // Room for `more` saves to be put; the saves no longer waiting (started, or given way) are let
+    // go as it grows. Throws std::bad_alloc, having changed nothing.
+    void Reserve(size_t more);
+    // The save remembered for `fileId` (waiting or not), or null.
+    std::shared_ptr<MPendingSave>* Find(int32_t fileId) noexcept;
+    // Remembers `save` for its slot, in place of the one there; false without room (Reserve), when
+    // it is not remembered.
+    bool Put(const std::shared_ptr<MPendingSave>& save) noexcept;
+    // No save of `fileId` is remembered any more.
+    void Forget(int32_t fileId) noexcept;
+
+private:
+    size_t Home(int32_t fileId) const noexcept
+    {
+        // Every bit of the id reaches the high half, which picks the slot.
+        const uint64_t mixed = uint64_t{static_cast<uint32_t>(fileId)} * 0x9E3779B97F4A7C15u;
+        return static_cast<size_t>(mixed >> 32) & (m_slots.size() - 1);
+    }
+    // Null: never used; the forgotten marker: used, free to put into, not the end of a search.
+    std::vector<std::shared_ptr<MPendingSave>> m_slots; // a power of two, or none
+    size_t m_used = 0;                                  // slots not null
+};
+
 // What a load did, and the record it read and checked on its way to the segment's script data. The
 // worker leaves it here; the main thread copies it into the record the scripts see and its flags
 // into the segment's (MBackupSegment::HandOver), so that no record or flag a script reads or a save
@@ -611,9 +639,8 @@ private:
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
     // Main thread: for each slot with one, the last save of it asked for that a newer save may
-    // take the place of (a load or delete of the slot asked for since forgets it); those that have
-    // started or given way are dropped as saves are asked for.
-    std::vector<std::shared_ptr<MPendingSave>> m_waitingSaves;
+    // take the place of (a load or delete of the slot asked for since forgets it).
+    MWaitingSaves m_waitingSaves;
 };
 
 // The name of a slot file in the backup folder: "data_SSS_FFFF.bin" or "meta_SSS_FFFF.bin" (`kind`

@@ -324,6 +324,8 @@ void InstallEndSignals()
 
 void EndAsSignal(int signal)
 {
+    if (const int second = g_second.load())
+        signal = second;
     SetDefaultAction(signal);
     sigset_t set;
     sigemptyset(&set);
