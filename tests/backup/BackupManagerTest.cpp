@@ -54,6 +54,19 @@ protected:
         ASSERT_TRUE(InitNow(manager, files));
     }
 
+    // `count` segments of one slot each, segment i bound to a record of 1,000 bytes filled from i + 1
+    // (kept in `records`).
+    std::vector<MBackupSegment*> FilledSegments(std::vector<std::unique_ptr<Record>>& records, int count)
+    {
+        std::vector<MBackupSegment*> segments;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(std::make_unique<Record>(1000));
+            records.back()->Fill(static_cast<uint8_t>(i + 1));
+            segments.push_back(manager.AddSegment(&records.back()->record, 1));
+        }
+        return segments;
+    }
+
     MFakeSaveFileSystem files;
     MAdvBackupManager manager;
     MParallelTaskSet operations{false};
@@ -731,12 +744,7 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
         GateFiles gate(files);
         manager.SetFileSystem(&gate);
         std::vector<std::unique_ptr<Record>> records;
-        std::vector<MBackupSegment*> segments;
-        for (int i = 0; i < 3; ++i) {
-            records.push_back(std::make_unique<Record>(1000));
-            records.back()->Fill(static_cast<uint8_t>(i + 1));
-            segments.push_back(manager.AddSegment(&records.back()->record, 1));
-        }
+        const std::vector<MBackupSegment*> segments = FilledSegments(records, 3);
         operations.Append(manager.QueueSave(segments[0]));
         ASSERT_TRUE(gate.WaitEntered());
         const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
@@ -790,12 +798,7 @@ TEST_F(BackupManagerTest, ABurstOfSavesPastTheBudgetHoldsItsFrameOneWaitInAll)
     constexpr auto kWait = std::chrono::milliseconds(800);
     constexpr int kPast = 10; // saves past the budget in the burst: 8 s if each waited
     std::vector<std::unique_ptr<Record>> records;
-    std::vector<MBackupSegment*> segments;
-    for (int i = 0; i < 3 + kPast; ++i) {
-        records.push_back(std::make_unique<Record>(1000));
-        records.back()->Fill(static_cast<uint8_t>(i + 1));
-        segments.push_back(manager.AddSegment(&records.back()->record, 1));
-    }
+    const std::vector<MBackupSegment*> segments = FilledSegments(records, 3 + kPast);
     // One budget for both bursts: setting it again would give the wait back by itself.
     std::optional<BudgetForTheTest> budget;
     const auto burst = [&](GateFiles& gate) {
@@ -1213,12 +1216,7 @@ TEST_F(BackupManagerTest, AnEndAskedForInTheMiddleOfAFrameKeepsTheBudget)
         GateFiles gate(files);
         manager.SetFileSystem(&gate);
         std::vector<std::unique_ptr<Record>> records;
-        std::vector<MBackupSegment*> segments;
-        for (int i = 0; i < 12; ++i) {
-            records.push_back(std::make_unique<Record>(1000));
-            records.back()->Fill(static_cast<uint8_t>(i + 1));
-            segments.push_back(manager.AddSegment(&records.back()->record, 1));
-        }
+        const std::vector<MBackupSegment*> segments = FilledSegments(records, 12);
         operations.Append(manager.QueueSave(segments[0]));
         ASSERT_TRUE(gate.WaitEntered());
         const uint64_t oneSave = MSaveQueueBudget::HeldBytes();

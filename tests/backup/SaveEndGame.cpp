@@ -30,15 +30,13 @@
 
 #include "src/core/base/MEndRequest.h"
 #include "src/core/config/MAppSettings.h"
-#include "src/core/psb/MStruct.h"
-#include "src/core/psb/PSBObject.h"
-#include "src/core/psb/PSBWriter.h"
 #include "src/core/task/MBgTask.h"
 #include "src/core/task/MTaskSet.h"
 #include "src/win/ArchDependCrypt/ArchDependCrypt.h"
 #include "src/win/Backup/MBackupManager.h"
 #include "src/win/Backup/MPosixSaveFileSystem.h"
 #include "src/win/platform/MEndSignals.h"
+#include "tests/backup/BackupTestSupport.h"
 
 namespace {
 
@@ -64,17 +62,6 @@ public:
         return renamed;
     }
 };
-
-std::unique_ptr<PSBObject> RecordLayout(uint32_t size)
-{
-    PSBWriterValue root;
-    PSBWriterValue& field = root.Member("root").Member("bytes");
-    field.Append().SetInt(10);
-    field.Append().SetInt(static_cast<int32_t>(size));
-    std::vector<uint8_t> bytes;
-    PSBWriter().WriteToBytes(&bytes, root);
-    return PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied);
-}
 
 // A frame of the game: its operations updated, the save worker woken.
 void Frame(MTaskSet& operations)
@@ -117,8 +104,8 @@ int main(int argc, char** argv)
     std::unique_ptr<MPosixSaveFileSystem> files =
         slowRename ? std::make_unique<SlowRenameFiles>(kLockWait) : std::make_unique<MPosixSaveFileSystem>(kLockWait);
 
-    const std::unique_ptr<PSBObject> layout = RecordLayout(64);
-    MStruct record("root", *layout);
+    backup_test::Record saved(64);
+    MStruct& record = saved.record;
     MBackupManager manager;
     manager.SetFileSystem(files.get());
     manager.SetEnableMetaData(true);
