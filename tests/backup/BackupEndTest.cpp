@@ -257,18 +257,21 @@ TEST(BackupEnd, WhatTheEndSaysIsWhatTheSlotsHold)
             << lines.lostLine;
         // An end that does not wait for the saves names them before it ends; one that writes them
         // loses none.
-        if (!g.row->stuck && g.row->disk == Disk::kPlain)
+        if (!g.row->stuck && g.row->disk == Disk::kPlain) {
             EXPECT_EQ(lines.lost, -1) << err;
+        }
         if (!g.row->lostText.empty()) {
             EXPECT_EQ(lines.lostLine, g.row->lostText) << err;
-            if (!g.row->stuck)
+            if (!g.row->stuck) {
                 EXPECT_EQ(lines.left, g.row->slots) << "every save was still left 3 s after the signal\n" << err;
+            }
         }
-        if (g.row->stuck)
+        if (g.row->stuck) {
             EXPECT_NE(err.find("orvek: the game has not ended within 3 s of SIGTERM: its main thread does not come "
                                "back to the frame loop from a script"),
                       std::string::npos)
                 << err;
+        }
         // The commit under way at the second signal was waited for: it is written, and not named.
         if (!g.committing.empty()) {
             const int slot = std::atoi(g.committing.c_str() + 9);

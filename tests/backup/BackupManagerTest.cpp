@@ -1148,8 +1148,9 @@ TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntrie
         EXPECT_EQ(segment->success, !c.fails);
         EXPECT_EQ(segment->*c.flag, c.fails);
         EXPECT_TRUE(untouched->success && !untouched->nospace && !untouched->nofile) << "no entry names it";
-        if (c.fails && c.mode == 1)
+        if (c.fails && c.mode == 1) {
             EXPECT_FALSE(files.HasFile(DataFile(0, 10)));
+        }
     }
     manager.SetFileSystem(&files);
 }
@@ -1183,10 +1184,11 @@ TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
         std::printf("a frame of %d saves took %.2f ms of the main thread\n", count, ms); // the figure
-        if (firstPerSave == 0)
+        if (firstPerSave == 0) {
             firstPerSave = ms / count;
-        else
+        } else {
             EXPECT_LT(ms / count, 4 * firstPerSave) << "a save costs more the more saves its frame asks for";
+        }
         EXPECT_EQ(MSaveQueueBudget::HeldSaves(), static_cast<uint32_t>(count + 1)) << "every save was taken";
         EXPECT_LE(MSaveQueueBudget::HeldBytes(), MSaveQueueBudget::kDefaultBytes);
         gate.Open();

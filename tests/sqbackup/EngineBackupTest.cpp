@@ -546,8 +546,9 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
                 close(lock);
             const std::string& err = engine.Err();
             const bool starved = err.find("backup: cannot lock the save folder") != std::string::npos;
-            if (!c.spinning)
+            if (!c.spinning) {
                 ASSERT_TRUE(said || starved) << "no line of the end still writing\n" << err;
+            }
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == endsAs) << status << "\n" << err;
             const size_t last = err.rfind("t:asked ");
             ASSERT_NE(last, std::string::npos) << err;
@@ -569,12 +570,12 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             for (size_t slot = 0; slot < kSlots; ++slot) {
                 SCOPED_TRACE("slot " + std::to_string(slot));
                 const bool named = names.find(name(slot)) != std::string::npos;
+                std::string holds = value + "," + value;
                 if (named || failed.count(slot))
-                    EXPECT_EQ(slots[slot], "1,1") << err;
+                    holds = "1,1";
                 else if (c.body.rfind(oneSave, 0) == 0) // slot 0 alone was asked for
-                    EXPECT_EQ(slots[slot], slot == 0 ? "5,5" : "1,1") << err;
-                else
-                    EXPECT_EQ(slots[slot], value + "," + value) << err;
+                    holds = slot == 0 ? "5,5" : "1,1";
+                EXPECT_EQ(slots[slot], holds) << err;
             }
             EXPECT_EQ(names.find("load"), std::string::npos) << names;
             EXPECT_EQ(names.find(" more"), std::string::npos) << "every name fits the line\n" << names;
