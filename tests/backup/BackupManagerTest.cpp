@@ -15,10 +15,19 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+
 #include "src/app/MallocOperatorNew.h"
 #include "src/core/base/MEndRequest.h"
 #include "src/core/task/MLooper.h"
 #include "src/core/task/MTaskSet.h"
+#include "src/win/Backup/MPosixSaveFileSystem.h"
 #include "tests/backup/BackupTestSupport.h"
 
 namespace {
@@ -43,6 +52,19 @@ protected:
         files = MFakeSaveFileSystem();
         UseFolderSettings();
         ASSERT_TRUE(InitNow(manager, files));
+    }
+
+    // `count` segments of one slot each, segment i bound to a record of 1,000 bytes filled from i + 1
+    // (kept in `records`).
+    std::vector<MBackupSegment*> FilledSegments(std::vector<std::unique_ptr<Record>>& records, int count)
+    {
+        std::vector<MBackupSegment*> segments;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(std::make_unique<Record>(1000));
+            records.back()->Fill(static_cast<uint8_t>(i + 1));
+            segments.push_back(manager.AddSegment(&records.back()->record, 1));
+        }
+        return segments;
     }
 
     MFakeSaveFileSystem files;
@@ -375,10 +397,7 @@ bool FailedFlag(const MBackupSegment& segment, Operation operation)
 
 // The save queue's budget and wait for one test, the defaults again after it.
 struct BudgetForTheTest {
-    BudgetForTheTest(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves = MSaveQueueBudget::kDefaultSaves)
-    {
-        MSaveQueueBudget::Set(bytes, wait, saves);
-    }
+    BudgetForTheTest(uint64_t bytes, std::chrono::milliseconds wait) { MSaveQueueBudget::Set(bytes, wait); }
     ~BudgetForTheTest() { MSaveQueueBudget::Set(MSaveQueueBudget::kDefaultBytes, MSaveQueueBudget::kDefaultWait); }
 };
 
@@ -700,29 +719,23 @@ TEST_F(BackupManagerTest, TheLastSaveOfASlotGivesWayUnlessItsSlotWasReadOrRemove
     }
 }
 
-// The saves waiting are held within the budget, of bytes and of saves: a save that fits it exactly
-// is taken at once, one byte or one save past it waits for the worker and, when no save was written
-// within the wait, fails with nospace and one line saying which bound held it, writing nothing; a
-// save written meanwhile lets it in.
+// The saves waiting are held within the budget of what they hold: a save that fits it exactly is
+// taken at once, one byte past it waits for the worker and, when no save was written within the
+// wait, fails with nospace and one line saying so, writing nothing; a save written meanwhile lets it
+// in.
 TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
 {
     struct Case {
         const char* name;
         int64_t overBudget;  // the budget, as bytes past three saves' copies
-        uint32_t saves;      // the budget of saves
         bool third;          // the third save fits
         bool openWhileWaits; // the worker is let go while the third waits
-        const char* line;    // what the line of a third that does not fit says
     };
-    constexpr const char* kBytes = "the saves waiting to be written held the budget";
-    constexpr const char* kSaves = "the 2 saves waiting to be written, the most that may wait, were still waiting";
+    constexpr const char* kLine = "the saves waiting to be written held the budget";
     const Case kCases[] = {
-        {"three saves fit exactly", 0, 100, true, false, kBytes},
-        {"one byte short of three", -1, 100, false, false, kBytes},
-        {"a save written while the third waits", -1, 100, true, true, kBytes},
-        {"three saves, the most that may wait", 1 << 20, 3, true, false, kSaves},
-        {"a third where two may wait", 1 << 20, 2, false, false, kSaves},
-        {"a save written while the third of two waits", 1 << 20, 2, true, true, kSaves},
+        {"three saves fit exactly", 0, true, false},
+        {"one byte short of three", -1, false, false},
+        {"a save written while the third waits", -1, true, true},
     };
     constexpr auto kWait = std::chrono::milliseconds(1000);
     for (const Case& c : kCases) {
@@ -731,17 +744,12 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
         GateFiles gate(files);
         manager.SetFileSystem(&gate);
         std::vector<std::unique_ptr<Record>> records;
-        std::vector<MBackupSegment*> segments;
-        for (int i = 0; i < 3; ++i) {
-            records.push_back(std::make_unique<Record>(1000));
-            records.back()->Fill(static_cast<uint8_t>(i + 1));
-            segments.push_back(manager.AddSegment(&records.back()->record, 1));
-        }
+        const std::vector<MBackupSegment*> segments = FilledSegments(records, 3);
         operations.Append(manager.QueueSave(segments[0]));
         ASSERT_TRUE(gate.WaitEntered());
         const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
         const BudgetForTheTest budget(static_cast<uint64_t>(static_cast<int64_t>(3 * oneSave) + c.overBudget),
-                                      c.openWhileWaits ? std::chrono::milliseconds(20000) : kWait, c.saves);
+                                      c.openWhileWaits ? std::chrono::milliseconds(20000) : kWait);
         const auto started = std::chrono::steady_clock::now();
         operations.Append(manager.QueueSave(segments[1]));
         EXPECT_LT(std::chrono::steady_clock::now() - started, kWait) << "two saves fit at once";
@@ -772,7 +780,7 @@ TEST_F(BackupManagerTest, SavesPastTheBudgetWaitForTheWorkerThenFail)
             EXPECT_TRUE(lines.empty());
         } else {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(kLine), std::string::npos) << lines[0];
         }
         EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
         EXPECT_EQ(MSaveQueueBudget::HeldSaves(), 0u);
@@ -790,12 +798,7 @@ TEST_F(BackupManagerTest, ABurstOfSavesPastTheBudgetHoldsItsFrameOneWaitInAll)
     constexpr auto kWait = std::chrono::milliseconds(800);
     constexpr int kPast = 10; // saves past the budget in the burst: 8 s if each waited
     std::vector<std::unique_ptr<Record>> records;
-    std::vector<MBackupSegment*> segments;
-    for (int i = 0; i < 3 + kPast; ++i) {
-        records.push_back(std::make_unique<Record>(1000));
-        records.back()->Fill(static_cast<uint8_t>(i + 1));
-        segments.push_back(manager.AddSegment(&records.back()->record, 1));
-    }
+    const std::vector<MBackupSegment*> segments = FilledSegments(records, 3 + kPast);
     // One budget for both bursts: setting it again would give the wait back by itself.
     std::optional<BudgetForTheTest> budget;
     const auto burst = [&](GateFiles& gate) {
@@ -960,8 +963,8 @@ private:
 
 // The game's end with many saves asked for on a disk whose every flush takes milliseconds: a game
 // saving two records into three slots each frame, faster than the disk writes, a load among them
-// every fifth frame. The saves waiting are held within the test's budget of four (each newer save
-// of a slot taking the place of the one waiting), so that the end finds at most four left, which
+// every fifth frame. The saves waiting are held within the test's budget of four saves' copies (each
+// newer save of a slot taking the place of the one waiting), so that the end finds at most four left, which
 // the line of an end still writing counts. An end that waits writes each slot's newest record. An
 // end that does not (a second signal once the end has written a save) names the saves it loses:
 // from then on no save is written, every slot it names keeps what it held and every other holds its
@@ -984,7 +987,9 @@ TEST_F(BackupManagerTest, TheEndWritesTheSavesLeftOrNamesExactlyThoseItLoses)
         SlowFlushFiles slow(files, std::chrono::milliseconds(3));
         manager.SetFileSystem(&slow);
         manager.SetEnableMetaData(true);
-        const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::seconds(20), kMostWaiting);
+        // What a save of kSize bytes holds (its copy, with room for its cipher, and its task).
+        const BudgetForTheTest budget(kMostWaiting * (kSize + 16 + MSaveQueueBudget::kBytesPerSave),
+                                      std::chrono::seconds(20));
         Record first(kSize), second(kSize);
         std::vector<MBackupSegment*> segments = {manager.AddSegment(&first.record, kSlots),
                                                  manager.AddSegment(&second.record, kSlots)};
@@ -1074,6 +1079,387 @@ TEST_F(BackupManagerTest, TheEndWritesTheSavesLeftOrNamesExactlyThoseItLoses)
         EXPECT_TRUE(loaded == pattern.Bytes());
         manager.SetFileSystem(&files);
     }
+}
+
+// A segment named twice in a batch (slots 10 and 11 of one segment) worked only when both its
+// entries did: one that fails, first or last, leaves the segment without success and with that
+// failure's flag (a save that finds no room: nospace; a load of an empty slot: nofile), as the
+// script's aggregate getters read them. Two entries that work report success.
+TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntriesDid)
+{
+    // Slot 10's data file cannot be made (a full disk, say) while `failing` is set.
+    class FailingSlot : public ForwardingFiles {
+    public:
+        using ForwardingFiles::ForwardingFiles;
+        Handle Create(const std::string& path) override
+        {
+            if (failing && path.find("/data_000_0010.bin") != std::string::npos)
+                return -1;
+            return ForwardingFiles::Create(path);
+        }
+        bool failing = false;
+    };
+    FailingSlot slot10(files);
+    manager.SetFileSystem(&slot10);
+    Record record(8), other(8);
+    MBackupSegment* segment = manager.AddSegment(&record.record, 20);
+    MBackupSegment* untouched = manager.AddSegment(&other.record, 1);
+    const auto entry = [](int32_t fileId) {
+        FileData data;
+        data.segmentId = 0;
+        data.fileId = fileId;
+        return data;
+    };
+    struct Case {
+        const char* name;
+        int mode; // 0 load, 1 save
+        std::vector<int32_t> slots;
+        bool fails;               // slot 10 fails (its save cannot be made, or it holds no save)
+        bool MBackupFlags::*flag; // the failure's flag
+    };
+    const Case kCases[] = {
+        {"saves, the failing one first", 1, {10, 11}, true, &MBackupFlags::nospace},
+        {"saves, the failing one last", 1, {11, 10}, true, &MBackupFlags::nospace},
+        {"saves that both work", 1, {10, 11}, false, &MBackupFlags::nospace},
+        {"loads, the empty slot first", 0, {10, 11}, true, &MBackupFlags::nofile},
+        {"loads, the empty slot last", 0, {11, 10}, true, &MBackupFlags::nofile},
+        {"loads that both work", 0, {10, 11}, false, &MBackupFlags::nofile},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // Slot 11 holds a save; slot 10 holds one only where it does not fail.
+        files.MutableFiles().erase(DataFile(0, 10));
+        for (const int32_t slot : {10, 11}) {
+            if (slot == 10 && c.fails)
+                continue;
+            record.Fill(static_cast<uint8_t>(slot));
+            segment->fileId = slot;
+            operations.Append(manager.QueueSave(segment));
+        }
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        slot10.failing = c.fails && c.mode == 1;
+        std::vector<FileData> entries;
+        for (const int32_t slot : c.slots)
+            entries.push_back(entry(slot));
+        LogCapture log;
+        operations.Append(c.mode == 1 ? manager.QueueAutoSave(entries) : manager.QueueAutoLoad(entries));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        slot10.failing = false;
+        EXPECT_EQ(segment->success, !c.fails);
+        EXPECT_EQ(segment->*c.flag, c.fails);
+        EXPECT_TRUE(untouched->success && !untouched->nospace && !untouched->nofile) << "no entry names it";
+        if (c.fails && c.mode == 1) {
+            EXPECT_FALSE(files.HasFile(DataFile(0, 10)));
+        }
+    }
+    manager.SetFileSystem(&files);
+}
+
+// A frame of saves of many distinct slots of a small record (a backup or copy-all screen), asked for
+// while the worker is held at another save: every one is taken at once, however many, and every one
+// is written; what they hold stays far within the budget. A count of saves never refuses one, and
+// each save costs the main thread the same however many the frame asks for (its processor time).
+TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
+{
+    // A short wait: a save refused past it would show within the test's time.
+    const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::milliseconds(200));
+    double firstPerSave = 0;
+    for (const int count : {100, 1000, 4000}) {
+        SCOPED_TRACE(std::to_string(count) + " slots");
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        Record held(16), record(64);
+        operations.Append(manager.QueueSave(manager.AddSegment(&held.record, 1)));
+        ASSERT_TRUE(gate.WaitEntered());
+        MBackupSegment* segment = manager.AddSegment(&record.record, count);
+        LogCapture log;
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        for (int slot = 0; slot < count; ++slot) {
+            record.Fill(static_cast<uint8_t>(slot));
+            segment->fileId = slot;
+            operations.Append(manager.QueueSave(segment));
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        std::printf("a frame of %d saves took %.2f ms of the main thread\n", count, ms); // the figure
+        if (firstPerSave == 0) {
+            firstPerSave = ms / count;
+        } else {
+            EXPECT_LT(ms / count, 4 * firstPerSave) << "a save costs more the more saves its frame asks for";
+        }
+        EXPECT_EQ(MSaveQueueBudget::HeldSaves(), static_cast<uint32_t>(count + 1)) << "every save was taken";
+        EXPECT_LE(MSaveQueueBudget::HeldBytes(), MSaveQueueBudget::kDefaultBytes);
+        gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+        for (int slot = 0; slot < count; ++slot) {
+            Record expected(64);
+            expected.Fill(static_cast<uint8_t>(slot));
+            ASSERT_TRUE(files.HasFile(DataFile(segment->SegmentId(), slot))) << slot;
+            EXPECT_EQ(files.File(DataFile(segment->SegmentId(), slot)), expected.Bytes()) << slot;
+        }
+        EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
+        manager.SetFileSystem(&files);
+    }
+}
+
+// The game asked to end in the middle of a frame of saves past the budget: from then on no save
+// waits (the end comes at the frame's end), the budget still holds (the end writes no more than it
+// holds), and each save past it fails at once with a line saying so; one that fits is still taken
+// and written. A save waiting when the end is asked for stops waiting.
+TEST_F(BackupManagerTest, AnEndAskedForInTheMiddleOfAFrameKeepsTheBudget)
+{
+    constexpr auto kWait = std::chrono::milliseconds(20000); // far past the test's time: no save waits it out
+    for (const bool whileWaiting : {false, true}) {
+        SCOPED_TRACE(whileWaiting ? "the end asked for while a save waits" : "the end asked for between saves");
+        ASSERT_NO_FATAL_FAILURE(UseANewFolder());
+        GateFiles gate(files);
+        manager.SetFileSystem(&gate);
+        std::vector<std::unique_ptr<Record>> records;
+        const std::vector<MBackupSegment*> segments = FilledSegments(records, 12);
+        operations.Append(manager.QueueSave(segments[0]));
+        ASSERT_TRUE(gate.WaitEntered());
+        const uint64_t oneSave = MSaveQueueBudget::HeldBytes();
+        const BudgetForTheTest budget(3 * oneSave, kWait);
+        operations.Append(manager.QueueSave(segments[1]));
+        std::thread signaller;
+        if (whileWaiting)
+            signaller = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                RecordEndRequest(SIGTERM);
+            });
+        else
+            RecordEndRequest(SIGTERM);
+        LogCapture log;
+        const auto started = std::chrono::steady_clock::now();
+        operations.Append(manager.QueueSave(segments[2])); // fits
+        for (size_t i = 3; i < segments.size(); ++i)
+            operations.Append(manager.QueueSave(segments[i]));
+        const auto held = std::chrono::steady_clock::now() - started;
+        if (signaller.joinable())
+            signaller.join();
+        EXPECT_LT(held, std::chrono::seconds(10)) << "a save waited after the end was asked for";
+        EXPECT_LE(MSaveQueueBudget::HeldBytes(), 3 * oneSave) << "the budget held";
+        gate.Open();
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ResetEndRequest();
+        for (size_t i = 0; i < segments.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(segments[i]->success, i < 3);
+            EXPECT_EQ(segments[i]->nospace, i >= 3);
+        }
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), segments.size() - 3);
+        EXPECT_NE(lines[0].find("the game was asked to end while the saves waiting to be written held the budget"),
+                  std::string::npos)
+            << lines[0];
+        manager.SetFileSystem(&files);
+    }
+}
+
+// A list-mode manager whose init fails for want of memory (each allocation of the init failing in
+// turn; among them those of the slot record's layout, after the folder was prepared) refuses every
+// save, load and delete with that reason, touching no file: a save must not write the record
+// without its slot prefix, which the next start, whose init lays the record out, reads as broken.
+// The next start reads the slot's old save whole. A list-mode segment that no init has laid out is
+// refused the same way.
+TEST(BackupManagers, AListManagerWhoseInitFailedRefusesItsOperationsAndTheNextStartReadsItsSlots)
+{
+    class Layout : public MBackupListLayoutSource {
+    public:
+        MBackupListLayout Measure(const MBackupSegment&, const MBackupListDocuments&) override { return {8, 4}; }
+    } layout;
+    const std::unique_ptr<PSBObject> motion = RecordConfig(1);
+    MFakeSaveFileSystem files;
+    UseFolderSettings();
+    Record record(64);
+    // A start: the slot record of slot 0 saved, 1 throughout its data.
+    const auto start = [&](MBackupManager& manager) {
+        manager.SetListLayoutSource(&layout);
+        manager.SetFileSystem(&files);
+        manager.SetEnableMetaData(true);
+        MBackupSegment* segment = manager.AddSegment(&record.record, 4);
+        segment->SetListMotionResource(motion.get());
+        return segment;
+    };
+    {
+        MBackupManager first;
+        MBackupSegment* segment = start(first);
+        first.InitTask();
+        ASSERT_TRUE(first.InitSuccess());
+        record.Fill(1);
+        segment->SaveTask(segment->CaptureSaveData());
+        ASSERT_TRUE(segment->success);
+    }
+    const std::map<std::string, std::vector<uint8_t>> saved = files.Files();
+    const auto readsTheOldSave = [&] {
+        MBackupManager next;
+        MBackupSegment* segment = start(next);
+        next.InitTask();
+        EXPECT_TRUE(next.InitSuccess());
+        record.Fill(0xEE);
+        segment->LoadTask(segment->TakeCallFields());
+        Record old(64);
+        old.Fill(1);
+        return segment->success && record.Bytes() == old.Bytes();
+    };
+    int failedInits = 0, failedLayouts = 0;
+    for (long long n = 1;; ++n) {
+        SCOPED_TRACE("init, allocation " + std::to_string(n) + " fails");
+        ASSERT_LT(n, 2000);
+        UseFolderSettings(); // the folder is prepared again
+        MBackupManager manager;
+        MBackupSegment* segment = start(manager);
+        {
+            // The init on its worker, as a game asks for it.
+            MParallelTaskSet operations{false};
+            FailingAllocation failing(MBgTaskManager::Get(2).GetThreadId(), n);
+            operations.Append(manager.QueueInit());
+            ASSERT_TRUE(RunUntilEmpty(operations));
+            failing.Stop();
+            if (!failing.Hit()) {
+                EXPECT_TRUE(manager.InitSuccess());
+                break;
+            }
+        }
+        if (manager.InitSuccess())
+            continue;
+        ++failedInits;
+        failedLayouts += manager.BackupFolder().empty() ? 0 : 1;
+        EXPECT_EQ(manager.InitFailure(), MBackupInitFailure::kNoMemory);
+        LogCapture log;
+        record.Fill(2);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace && !segment->success) << "the save";
+        record.Fill(3);
+        const std::vector<uint8_t> before = record.Bytes();
+        segment->LoadTask(segment->TakeCallFields());
+        EXPECT_TRUE(segment->broken && !segment->nofile && !segment->success) << "the load";
+        EXPECT_EQ(record.Bytes(), before) << "the record as it was";
+        segment->DeleteTask(segment->TakeCallFields());
+        EXPECT_TRUE(segment->nofile && !segment->success) << "the delete";
+        EXPECT_EQ(files.Files(), saved) << ChangedFiles(files, MFakeSaveFileSystem());
+        const std::vector<std::string> lines = log.Lines();
+        ASSERT_EQ(lines.size(), 3u);
+        const char* actions[] = {"save", "load", "delete"};
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(lines[i], std::string("backup: cannot ") + actions[i] + " " +
+                                    (manager.BackupFolder().empty() ? "" : std::string(kFolder) + "/") +
+                                    "data_000_0000.bin: the save manager's init failed (not enough memory); its "
+                                    "saves, loads and deletes fail until an init works\n");
+        // An init that works lifts it.
+        if (failedInits == 1) {
+            manager.InitTask();
+            ASSERT_TRUE(manager.InitSuccess());
+            EXPECT_EQ(manager.InitFailure(), MBackupInitFailure::kNone);
+            segment->LoadTask(segment->TakeCallFields());
+            EXPECT_TRUE(segment->success);
+        }
+    }
+    EXPECT_GT(failedInits, 0);
+    EXPECT_GT(failedLayouts, 0) << "an init failing while it laid the slot record out, its folder prepared";
+    EXPECT_TRUE(readsTheOldSave()) << "the next start reads the old save whole";
+
+    // A list-mode segment no init has laid out (the folder prepared by another manager) is refused.
+    MBackupManager prepared;
+    prepared.SetFileSystem(&files);
+    prepared.InitTask();
+    ASSERT_TRUE(prepared.InitSuccess());
+    {
+        MBackupManager noInit;
+        MBackupSegment* segment = start(noInit);
+        LogCapture log;
+        record.Fill(2);
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"backup: cannot save " + std::string(kFolder) +
+                                                        "/data_000_0000.bin: its list record is not laid out: the "
+                                                        "save manager's init has not run\n"});
+        EXPECT_EQ(files.Files(), saved);
+    }
+    EXPECT_TRUE(readsTheOldSave());
+}
+
+// Another process holds the save folder's lock past the lock's wait: the saves asked for in one
+// frame wait for it once, the first one; those behind it look once and fail at once, with the same
+// reason. A save asked for after that wait ran out waits again; once the lock is let go, saves work.
+TEST(BackupRealFolderLock, AFolderHeldPastTheWaitIsWaitedForOnceByTheSavesBehind)
+{
+    class CountedLocks : public ForwardingFiles {
+    public:
+        using ForwardingFiles::ForwardingFiles;
+        Handle LockFolder(const std::string& folder) override
+        {
+            ++waits;
+            return ForwardingFiles::LockFolder(folder);
+        }
+        Handle TryLockFolder(const std::string& folder) override
+        {
+            ++tries;
+            return ForwardingFiles::TryLockFolder(folder);
+        }
+        std::atomic<int> waits{0}, tries{0};
+    };
+    char pattern[] = "/tmp/orvek-backup-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    UseFolderSettings();
+    AppSettings().backupBasePath = base;
+    constexpr auto kLockWait = std::chrono::milliseconds(300);
+    constexpr int kSaves = 32;
+    MPosixSaveFileSystem posix(kLockWait);
+    CountedLocks files(posix);
+    MParallelTaskSet operations{false};
+    {
+        MBackupManager manager;
+        manager.SetFileSystem(&files);
+        Record record(64);
+        MBackupSegment* segment = manager.AddSegment(&record.record, kSaves);
+        operations.Append(manager.QueueInit());
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        ASSERT_TRUE(manager.InitSuccess());
+        const int other = open((base + "/savedata").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX), 0);
+        files.waits = 0;
+        LogCapture log;
+        for (int slot = 0; slot < kSaves; ++slot) {
+            segment->fileId = slot;
+            operations.Append(manager.QueueSave(segment));
+        }
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_EQ(files.waits.load(), 1) << "the lock was waited for once";
+        EXPECT_EQ(files.tries.load(), kSaves - 1);
+        EXPECT_TRUE(segment->nospace);
+        size_t failed = 0;
+        for (const std::string& line : log.Lines()) {
+            if (line.find("backup: cannot save ") == 0) {
+                ++failed;
+                EXPECT_NE(line.find(": cannot lock the save folder " + base +
+                                    "/savedata: another process kept it "
+                                    "locked\n"),
+                          std::string::npos)
+                    << line;
+            }
+        }
+        EXPECT_EQ(failed, size_t{kSaves});
+        // Asked for after the wait ran out: it waits again.
+        operations.Append(manager.QueueSave(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_EQ(files.waits.load(), 2);
+        EXPECT_TRUE(segment->nospace);
+        close(other);
+        operations.Append(manager.QueueSave(segment));
+        ASSERT_TRUE(RunUntilEmpty(operations));
+        EXPECT_TRUE(segment->success);
+        for (int slot = 0; slot + 1 < kSaves; ++slot)
+            EXPECT_FALSE(std::filesystem::exists(base + "/savedata/data_000_00" + (slot < 10 ? "0" : "") +
+                                                 std::to_string(slot) + ".bin"))
+                << slot;
+    }
+    std::filesystem::remove_all(base);
 }
 
 // Two managers of one game, each with a segment 0, would name the same files: the second is

@@ -786,23 +786,32 @@ TEST(BackupFolder, AFolderThatCannotBePreparedIsNamedWithTheReason)
             madeFolder = madeFolder || step == MFakeSaveFileSystem::Step::kMakeFolder;
         EXPECT_EQ(madeFolder, c.makesFolders);
 
+        // The manager's operations fail with the init's reason, which is the folder's own line (not
+        // a lack of space, nor an empty slot to save over).
+        const std::string refused = ": the save manager's init failed (" + c.line.substr(8, c.line.size() - 9) +
+                                    "); its saves, loads and deletes fail until an init works\n";
         log.Clear();
         segment->LoadTask(segment->TakeCallFields());
         EXPECT_TRUE(segment->broken);
         EXPECT_FALSE(segment->nofile) << "no folder is no reason to save over the slot";
-        EXPECT_EQ(log.Lines(),
-                  std::vector<std::string>{"backup: no save folder: the manager's init has not prepared one\n"});
-        // A save fails as one whose file cannot be made, and its line says why there is no folder:
-        // the folder's own line, not a lack of space.
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"backup: cannot load data_000_0000.bin" + refused});
         log.Clear();
         record.Fill(1);
         segment->SaveTask(segment->CaptureSaveData());
         EXPECT_TRUE(segment->nospace);
         EXPECT_FALSE(segment->success);
-        EXPECT_EQ(log.Lines(),
-                  (std::vector<std::string>{"AutoSaveCore failed\n",
-                                            "backup: cannot save data_000_0000.bin: " + c.line.substr(8)}));
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"backup: cannot save data_000_0000.bin" + refused});
         EXPECT_FALSE(files.HasFile("/data_000_0000.bin"));
+        // So are they once another manager has prepared a folder: this one's init did not work.
+        AppSettings().backupBasePath = "/elsewhere";
+        MBackupManager other;
+        ASSERT_TRUE(InitNow(other, files));
+        log.Clear();
+        segment->SaveTask(segment->CaptureSaveData());
+        EXPECT_TRUE(segment->nospace);
+        EXPECT_EQ(log.Lines(),
+                  std::vector<std::string>{"backup: cannot save /elsewhere/savedata/data_000_0000.bin" + refused});
+        EXPECT_FALSE(files.HasFile("/elsewhere/savedata/data_000_0000.bin"));
     }
     // A save before any init says that no init has prepared a folder.
     UseFolderSettings();

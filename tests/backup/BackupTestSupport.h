@@ -106,6 +106,10 @@ public:
     {
         return Forward([&] { return m_target.LockFolder(folder); });
     }
+    Handle TryLockFolder(const std::string& folder) override
+    {
+        return Forward([&] { return m_target.TryLockFolder(folder); });
+    }
     void UnlockFolder(Handle lock) override
     {
         Forward([&] {

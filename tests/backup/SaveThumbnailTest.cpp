@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -315,6 +316,45 @@ TEST(SaveThumbnail, SavesWaitingWithOnePictureHoldOneCopyOfIt)
     ASSERT_TRUE(RunUntilEmpty(held.operations));
     EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
     EXPECT_EQ(MSaveQueueBudget::HeldSaves(), 0u);
+}
+
+// Forty saves of a small record into slots of their own, sharing one 1280 x 720 picture (a copy-all
+// screen): the picture is held once, by the first save, and each save holds little more than its
+// record, so that none waits for the worker and none is refused; each slot gets the picture.
+TEST(SaveThumbnail, FortySavesSharingOnePictureHoldItOnce)
+{
+    constexpr uint32_t kThumbnail = 1280 * 720 * 3;
+    constexpr int kSaves = 40;
+    ListSegmentOnAHeldWorker held(1280, 720);
+    MBackupSegment* segment = held.segment;
+    ASSERT_EQ(segment->ThumbnailSize(), kThumbnail);
+    FakeCapture capture;
+    segment->CaptureThumbnail(2560, 1440, capture.Reader());
+    const uint64_t before = MSaveQueueBudget::HeldBytes();
+    const auto started = std::chrono::steady_clock::now();
+    LogCapture log;
+    for (int i = 0; i < kSaves; ++i) {
+        segment->fileId = i;
+        held.operations.Append(held.manager.QueueSave(segment));
+    }
+    const auto asked = std::chrono::steady_clock::now() - started;
+    const uint64_t added = MSaveQueueBudget::HeldBytes() - before;
+    // The picture once, and for each save far less than a second picture.
+    EXPECT_GE(added, kThumbnail);
+    EXPECT_LT(added, kThumbnail + kSaves * uint64_t{16 * 1024}) << "each save holds its record, not the picture";
+    EXPECT_LT(asked, MSaveQueueBudget::kDefaultWait) << "no save waited for the worker";
+    held.gate.Open();
+    ASSERT_TRUE(RunUntilEmpty(held.operations));
+    EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+    for (int i = 0; i < kSaves; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(held.files.HasFile(DataFile(0, i)));
+        const std::vector<uint8_t>& saved = held.files.File(DataFile(0, i));
+        ASSERT_EQ(saved.size(), segment->PrefixSize() + 6);
+        EXPECT_EQ(saved[kThumbnail + 2326], 1) << "the picture is there";
+        EXPECT_EQ(saved[(719 * 1280 + 1279) * 3 + 2], capture.blue);
+    }
+    EXPECT_EQ(MSaveQueueBudget::HeldBytes(), 0u);
 }
 
 } // namespace

@@ -490,16 +490,28 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
         std::snprintf(text, sizeof text, "save of data_%03zu_%04zu.bin", slot, slot);
         return std::string(text);
     };
+    // The slot of each "backup: cannot save" line: saves that failed, keeping what their slot held.
+    const auto failedSlots = [](const std::string& err) {
+        std::set<size_t> slots;
+        for (size_t at = err.find("backup: cannot save "); at != std::string::npos;
+             at = err.find("backup: cannot save ", at + 1)) {
+            const size_t name = err.find("data_", at);
+            if (name != std::string::npos && name < err.find('\n', at))
+                slots.insert(std::strtoul(err.c_str() + name + 9, nullptr, 10));
+        }
+        return slots;
+    };
     for (const Case& c : kCases) {
         if (c.spinning && !kSignalsReachAStuckMainThread)
             continue;
         SCOPED_TRACE(c.name);
-        PackGame(waitForTheLock + c.body);
-        std::filesystem::remove(m_dir / "windata/go");
-        // A run whose lock was held 8 s or more (a starved test on a loaded machine) proves nothing:
-        // the engine stops waiting for the lock at 10 s, and its saves then fail. Run again.
+        // The engine waits 10 s for the folder's lock, then fails the save that waits and those
+        // behind it. A run starved so long (a loaded machine) that its wait ran out, as its "cannot
+        // lock" line says, proves less: what its lines say is still checked against the slots, and
+        // it is run again for the rest, up to three times.
         for (int attempt = 0; attempt < 3; ++attempt) {
             SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
+            PackGame(waitForTheLock + c.body); // the slots' reader of the attempt before packed its own
             std::filesystem::remove(m_dir / "windata/go");
             // On a window, whose frames keep their pace, so that a game waiting each frame leaves
             // the test its share of a loaded machine; a spinning script in a test run.
@@ -509,7 +521,6 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             const int lock = open(SaveFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(lock, 0);
             ASSERT_EQ(flock(lock, LOCK_EX), 0);
-            const auto held = std::chrono::steady_clock::now();
             WriteFile(m_dir / "windata/go", "");
             ASSERT_TRUE(engine.ReadUntil("t:asked ", 120)) << engine.Err();
             if (c.body == everyFrame) {
@@ -517,9 +528,9 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             }
             engine.Signal(SIGTERM);
             int endsAs = SIGTERM;
-            if (!c.spinning) {
-                ASSERT_TRUE(engine.ReadUntil(c.left, 60)) << engine.Err();
-                ASSERT_TRUE(engine.ReadUntil("\n", 10)) << engine.Err();
+            // The line of the end still writing, unless every save failed on the lock before it.
+            const bool said = !c.spinning && engine.ReadUntil(c.left, 60) && engine.ReadUntil("\n", 10);
+            if (said) {
                 if (c.letGo) {
                     close(lock);
                 } else {
@@ -531,17 +542,51 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             int status = 0;
             double seconds = 0;
             ASSERT_TRUE(engine.WaitForEnd(60, status, seconds)) << engine.Err();
-            const bool late = std::chrono::steady_clock::now() - held >= std::chrono::seconds(8);
-            if (!c.letGo)
+            if (!c.letGo || !said)
                 close(lock);
-            if (late && attempt < 2)
-                continue;
             const std::string& err = engine.Err();
+            const bool starved = err.find("backup: cannot lock the save folder") != std::string::npos;
+            if (!c.spinning) {
+                ASSERT_TRUE(said || starved) << "no line of the end still writing\n" << err;
+            }
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == endsAs) << status << "\n" << err;
             const size_t last = err.rfind("t:asked ");
             ASSERT_NE(last, std::string::npos) << err;
             const std::string value = err.substr(last + 8, err.find('\n', last) - last - 8);
             const std::vector<std::string> slots = ReadSlots();
+            // What the lines say is what the slots hold, starved or not: a slot named lost, or whose
+            // save failed with its line, keeps what it held; every other holds the newest save.
+            std::string names;
+            size_t lostCount = 0;
+            for (const char* form : {" save operation asked for is lost", " save operations asked for are lost"}) {
+                const size_t at = err.find(form);
+                if (at == std::string::npos)
+                    continue;
+                lostCount = std::strtoul(err.c_str() + err.rfind("orvek: ", at) + 7, nullptr, 10);
+                const size_t list = err.find("): ", at) + 3;
+                names = err.substr(list, err.find('\n', list) - list);
+            }
+            const std::set<size_t> failed = failedSlots(err);
+            for (size_t slot = 0; slot < kSlots; ++slot) {
+                SCOPED_TRACE("slot " + std::to_string(slot));
+                const bool named = names.find(name(slot)) != std::string::npos;
+                std::string holds = value + "," + value;
+                if (named || failed.count(slot))
+                    holds = "1,1";
+                else if (c.body.rfind(oneSave, 0) == 0) // slot 0 alone was asked for
+                    holds = slot == 0 ? "5,5" : "1,1";
+                EXPECT_EQ(slots[slot], holds) << err;
+            }
+            EXPECT_EQ(names.find("load"), std::string::npos) << names;
+            EXPECT_EQ(names.find(" more"), std::string::npos) << "every name fits the line\n" << names;
+            size_t namedCount = names.empty() ? 0 : 1;
+            for (size_t at = names.find(", "); at != std::string::npos; at = names.find(", ", at + 1))
+                ++namedCount;
+            EXPECT_EQ(namedCount, lostCount) << "the line names as many saves as it counts\n" << err;
+            if (starved && attempt < 2)
+                continue;
+            if (starved)
+                break;
             if (c.letGo) {
                 EXPECT_EQ(err.find("lost"), std::string::npos) << err;
                 EXPECT_EQ(slots, std::vector<std::string>(kSlots, value + "," + value)) << err;
@@ -555,17 +600,12 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
             // The count said while the end wrote, the saves named when it lost them: with the lock
             // held nothing was written, so every slot is named (once, or twice when its save being
             // written and a newer one waiting are both lost), and every slot keeps its old save.
-            const size_t said = err.find(c.left);
-            ASSERT_NE(said, std::string::npos) << err;
-            const size_t left = std::strtoul(err.c_str() + said + std::strlen(c.left), nullptr, 10);
+            const size_t leftLine = err.find(c.left);
+            ASSERT_NE(leftLine, std::string::npos) << err;
+            const size_t left = std::strtoul(err.c_str() + leftLine + std::strlen(c.left), nullptr, 10);
             EXPECT_GE(left, kSlots) << err;
             EXPECT_LE(left, kSlots + 1) << "one waiting per slot and the one being written\n" << err;
-            const std::string lostLine = "orvek: " + std::to_string(left) +
-                                         " save operations asked for are lost (their slots keep what they held): ";
-            const size_t at = err.find(lostLine);
-            ASSERT_NE(at, std::string::npos) << err;
-            const std::string names = err.substr(at + lostLine.size(), err.find('\n', at) - at - lostLine.size());
-            EXPECT_EQ(names.find("load"), std::string::npos) << names;
+            EXPECT_EQ(lostCount, left) << err;
             for (size_t slot = 0; slot < kSlots; ++slot)
                 EXPECT_NE(names.find(name(slot)), std::string::npos) << names;
             EXPECT_EQ(slots, std::vector<std::string>(kSlots, "1,1")) << err;

@@ -405,10 +405,13 @@ TEST(BgTask, KeptWritesNotYetCommittedAreNamedAndAnEndThatLosesThemStopsTheirCom
     char text[200];
     EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 2u);
     EXPECT_STREQ(text, "save of data_000_0001.bin, delete of data_001_0002.bin");
-    // Cut to the room given, terminated; a count without a text.
-    char small[12];
+    // Whole names only, as many as leave room for how many more there are; a count without a text.
+    char small[40];
     EXPECT_EQ(DescribeUnfinishedWork(small, sizeof small), 2u);
-    EXPECT_STREQ(small, "save of dat");
+    EXPECT_STREQ(small, "save of data_000_0001.bin, and 1 more");
+    char tiny[12];
+    EXPECT_EQ(DescribeUnfinishedWork(tiny, sizeof tiny), 2u);
+    EXPECT_STREQ(tiny, "and 2 more");
     EXPECT_EQ(DescribeUnfinishedWork(nullptr, 0), 2u);
     EXPECT_FALSE(IsUnfinishedWorkLost());
 
@@ -427,21 +430,80 @@ TEST(BgTask, KeptWritesNotYetCommittedAreNamedAndAnEndThatLosesThemStopsTheirCom
     EXPECT_STREQ(text, "");
     ResetEndRequest();
 
-    // A write whose commit is under way as the end asks is waited for and told by how it ended.
-    for (const bool commits : {true, false}) {
-        SCOPED_TRACE(commits ? "the commit under way commits" : "the commit under way fails");
-        MKeptWrite write;
-        write.Keep("save of data_000_0003.bin");
-        auto commit = std::make_unique<MKeptWrite::Commit>(&write);
-        ASSERT_TRUE(commit->Open());
-        std::thread ender([&] {
-            std::this_thread::sleep_for(50ms);
-            commit->Done(commits);
-        });
-        EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text, MUnfinishedWork::kLost), commits ? 0u : 1u);
-        ender.join();
-        ResetEndRequest();
+    // A write whose commit is under way as the end asks is waited for, however long it takes (a
+    // rename on a slow disk, which the process could not end before anyway), and told by how it
+    // ended.
+    for (const auto takes : {50ms, 1300ms}) {
+        for (const bool commits : {true, false}) {
+            SCOPED_TRACE(std::string(commits ? "the commit under way commits" : "the commit under way fails") +
+                         " after " + std::to_string(takes.count()) + " ms");
+            MKeptWrite write;
+            write.Keep("save of data_000_0003.bin");
+            auto commit = std::make_unique<MKeptWrite::Commit>(&write);
+            ASSERT_TRUE(commit->Open());
+            std::thread ender([&] {
+                std::this_thread::sleep_for(takes);
+                commit->Done(commits);
+            });
+            EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text, MUnfinishedWork::kLost), commits ? 0u : 1u);
+            EXPECT_STREQ(text, commits ? "" : "save of data_000_0003.bin");
+            ender.join();
+            ResetEndRequest();
+        }
     }
+}
+
+// The names of the writes left fill the end's line whole: in the 400 bytes the line gives them, 14
+// names of a slot's save fit (376 bytes); past them, whole names as long as the count of the rest
+// still fits, then that count. Names of a few letters are taken back as far as the count needs.
+TEST(BgTask, TheWritesLeftAreNamedWholeAndThoseBeyondTheLineCounted)
+{
+    const auto name = [](int slot) {
+        char text[48];
+        std::snprintf(text, sizeof text, "save of data_000_%04d.bin", slot);
+        return std::string(text);
+    };
+    const auto names = [&](int count) {
+        std::string list;
+        for (int slot = 0; slot < count; ++slot)
+            list += (slot ? ", " : "") + name(slot);
+        return list;
+    };
+    struct Case {
+        int writes;
+        size_t room;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {1, 400, name(0)},
+        {14, 400, names(14)},
+        {15, 400, names(14) + ", and 1 more"},
+        {32, 400, names(14) + ", and 18 more"},
+        // Room for 15 names, but not for 15 and the count of the 16th: 14 and the count of 2.
+        {16, 404, names(14) + ", and 2 more"},
+        {15, 405, names(15)},
+        {2, 1, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.writes) + " writes in " + std::to_string(c.room) + " bytes");
+        std::vector<std::unique_ptr<MKeptWrite>> writes;
+        for (int slot = 0; slot < c.writes; ++slot) {
+            writes.push_back(std::make_unique<MKeptWrite>());
+            writes.back()->Keep(name(slot).c_str());
+        }
+        std::vector<char> text(c.room, 'x');
+        EXPECT_EQ(DescribeUnfinishedWork(text.data(), text.size()), static_cast<size_t>(c.writes));
+        EXPECT_EQ(std::string(text.data()), c.text);
+    }
+    // Short names: as many are taken back as the count needs.
+    std::vector<std::unique_ptr<MKeptWrite>> writes;
+    for (int i = 0; i < 30; ++i) {
+        writes.push_back(std::make_unique<MKeptWrite>());
+        writes.back()->Keep("a");
+    }
+    char text[32];
+    EXPECT_EQ(DescribeUnfinishedWork(text, sizeof text), 30u);
+    EXPECT_STREQ(text, "a, a, a, a, a, a, and 24 more");
 }
 
 TEST(BgTask, DeletingWaitsForRunningWorkAndDropsQueuedWork)

@@ -28,9 +28,11 @@ bool IsEndUnderWay() noexcept;
 // kLeft counts them for the line of an end still writing them (the text may be null); kLost is asked
 // by an end that does not wait for them (the signal watch's, when the main thread does not come back
 // or a second signal came): from then on no kept write commits (IsUnfinishedWorkLost), so that the
-// writes it names are exactly those whose slots keep what they held. Writes the names, ", " between
-// them, into `text` (cut to `size`, always terminated) and returns how many there are, or SIZE_MAX
-// when they cannot be told now. Set by the background workers (MBgTask.h); without one, nothing is
+// writes it names are exactly those whose slots keep what they held (a commit under way is waited
+// for, however long it takes, and counted by how it ended). Writes the names, whole, ", " between
+// them, into `text` (always terminated); when they do not all fit in `size`, as many as leave room
+// for how many more there are: "save of a, save of b, and 18 more". Returns how many there are, or
+// SIZE_MAX when they cannot be told now. Set by the background workers (MBgTask.h); without one, nothing is
 // kept and 0 is returned. Any thread; the describer never blocks for long.
 enum class MUnfinishedWork { kLeft, kLost };
 using MUnfinishedWorkDescriber = size_t (*)(char* text, size_t size, MUnfinishedWork which) noexcept;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -307,10 +308,99 @@ std::mutex g_writesMutex;
 MKeptWrite* g_writesHead = nullptr;
 MKeptWrite* g_writesTail = nullptr;
 
-// How long an end that loses the writes waits for a commit step under way (a rename) to end, and
-// how often it looks.
-constexpr auto kCommitWait = std::chrono::seconds(1);
+// How often an end that loses the writes looks at a commit step under way (a rename) that it
+// waits for.
 constexpr auto kCommitLook = std::chrono::milliseconds(1);
+
+// Writes the decimal digits of `value` at `at`; how many. Only stores, as in the rest of the list:
+// the line is made while the main thread may be anywhere, within the allocator too.
+size_t WriteDecimal(char* at, size_t value) noexcept
+{
+    char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (size_t i = 0; i < count; ++i)
+        at[i] = digits[count - 1 - i];
+    return count;
+}
+
+// The names of the writes, whole, ", " between them, into a text of `size` bytes; past the room,
+// how many more there are: "save of a, save of b, and 18 more". A name is never cut: the names
+// that leave no room for the count of the rest are taken back.
+class NameList {
+public:
+    NameList(char* text, size_t size) noexcept : m_text(text), m_size(text ? size : 0)
+    {
+        if (m_size > 0)
+            m_text[0] = '\0';
+    }
+    void Add(const char* name) noexcept
+    {
+        ++m_count;
+        if (m_full || m_size == 0)
+            return;
+        const size_t length = std::strlen(name);
+        const size_t separator = m_named ? 2 : 0;
+        if (m_used + separator + length >= m_size) {
+            m_full = true;
+            return;
+        }
+        if (separator)
+            std::memcpy(m_text + m_used, ", ", 2);
+        std::memcpy(m_text + m_used + separator, name, length);
+        m_used += separator + length;
+        m_text[m_used] = '\0';
+        m_ends[m_named % kEnds] = m_used;
+        ++m_named;
+    }
+    // Says how many were left out, once every write has been added.
+    void Finish() noexcept
+    {
+        if (m_size == 0 || m_count == m_named)
+            return;
+        char tail[48];
+        const auto makeTail = [&] {
+            size_t at = 0;
+            const char* lead = m_named ? ", and " : "and ";
+            std::memcpy(tail, lead, std::strlen(lead));
+            at += std::strlen(lead);
+            at += WriteDecimal(tail + at, m_count - m_named);
+            std::memcpy(tail + at, " more", 5);
+            return at + 5;
+        };
+        size_t length = makeTail();
+        // The names are taken back from the last until the count fits (as far as their ends are
+        // known: some names of a few letters each, far more than the count's room).
+        const size_t written = m_named;
+        while (m_used + length >= m_size && m_named > 0) {
+            const size_t kept = m_named - 1;
+            if (kept > 0 && kept - 1 + kEnds < written)
+                break;
+            m_named = kept;
+            m_used = kept ? m_ends[(kept - 1) % kEnds] : 0;
+            length = makeTail();
+        }
+        length = std::min(length, m_size - 1 - std::min(m_used, m_size - 1));
+        std::memcpy(m_text + m_used, tail, length);
+        m_text[m_used + length] = '\0';
+    }
+    size_t Count() const { return m_count; }
+
+private:
+    // The ends of the last names written: enough to free room for the count after names of a
+    // single letter.
+    static constexpr size_t kEnds = 16;
+    char* m_text;
+    size_t m_size;
+    size_t m_used = 0;
+    size_t m_count = 0;
+    size_t m_named = 0;
+    bool m_full = false;
+    size_t m_ends[kEnds] = {};
+};
 
 } // namespace
 
@@ -382,27 +472,21 @@ size_t MKeptWrite::Describe(char* text, size_t size, MUnfinishedWork which) noex
             return SIZE_MAX;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    size_t count = 0;
-    size_t used = 0;
-    if (text && size > 0)
-        text[0] = '\0';
-    const auto waitEnds = std::chrono::steady_clock::now() + kCommitWait;
+    NameList names(text, size);
     for (MKeptWrite* write = g_writesHead; write; write = write->m_next) {
         uint8_t state = write->m_state.load();
-        // A commit under way ends as it ends: the end that loses the writes waits to tell which.
-        while (which == MUnfinishedWork::kLost && state == kCommitting && std::chrono::steady_clock::now() < waitEnds) {
+        // A commit under way ends as it ends (a rename, whatever the disk takes for it; the
+        // process could not end before it anyway): the end that loses the writes waits for it and
+        // counts it by how it ended, so that the line names only slots that keep what they held.
+        while (which == MUnfinishedWork::kLost && state == kCommitting) {
             std::this_thread::sleep_for(kCommitLook);
             state = write->m_state.load();
         }
-        if (state != kLeft && state != kCommitting)
-            continue;
-        if (text && used < size) {
-            const int written = std::snprintf(text + used, size - used, "%s%s", count ? ", " : "", write->m_label);
-            used = written > 0 ? std::min(size - 1, used + static_cast<size_t>(written)) : used;
-        }
-        ++count;
+        if (state == kLeft || state == kCommitting)
+            names.Add(write->m_label);
     }
-    return count;
+    names.Finish();
+    return names.Count();
 }
 
 bool MBgTask::IsFinishingKeptTasks() { return g_finishingKept.load(); }

@@ -214,7 +214,8 @@ public:
         bool m_done = false;
     };
 
-    /// The describer of the end's lines (MEndRequest.h): the writes left, in the order kept.
+    /// The describer of the end's lines (MEndRequest.h): the writes left, in the order kept, named
+    /// whole (past the room, how many more).
     static size_t Describe(char* text, size_t size, MUnfinishedWork which) noexcept;
 
 private:

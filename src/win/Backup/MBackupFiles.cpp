@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 
 #include "src/core/base/DebugLog.h"
@@ -230,6 +233,48 @@ bool SettleSlotFiles(MSaveFileSystem& files, const std::string& folder, const st
 
 // Set while the folder lock cannot be had, once that was said (see MSaveFolderLock).
 std::atomic<bool> g_lockMissSaid{false};
+
+// The folder whose lock a wait did not get, and when that wait ran out (see MSaveFolderLock);
+// none while every lock asked for was had.
+struct HeldPastTheWait {
+    std::mutex mutex;
+    std::string folder;
+    std::chrono::steady_clock::time_point since;
+    bool known = false;
+};
+
+HeldPastTheWait& HeldFolder()
+{
+    static HeldPastTheWait held;
+    return held;
+}
+
+// Whether an operation on `folder` asked for at `askedAt` was asked for before a wait for its lock
+// ran out (it was waiting behind that one).
+bool AskedBeforeAWaitRanOut(const std::string& folder, std::chrono::steady_clock::time_point askedAt)
+{
+    HeldPastTheWait& held = HeldFolder();
+    std::lock_guard lock(held.mutex);
+    return held.known && askedAt < held.since && held.folder == folder;
+}
+
+// A lock was had (`had`), or a wait for it ran out now: said for the operations asked for before.
+void NoteTheFolderLock(const std::string& folder, bool had) noexcept
+{
+    HeldPastTheWait& held = HeldFolder();
+    std::lock_guard lock(held.mutex);
+    if (had) {
+        held.known = false;
+        return;
+    }
+    try {
+        held.folder = folder;
+        held.since = std::chrono::steady_clock::now();
+        held.known = true;
+    } catch (const std::bad_alloc&) {
+        held.known = false; // the operations behind wait as this one did
+    }
+}
 
 } // namespace
 
@@ -558,10 +603,18 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder)
     }
 }
 
-MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& folder)
+MSaveFolderLock::MSaveFolderLock(MSaveFileSystem& files, const std::string& folder,
+                                 std::chrono::steady_clock::time_point askedAt)
     : m_files(files),
-      m_lock(folder.empty() ? -1 : files.LockFolder(folder))
+      m_lock(-1)
 {
+    // Behind a wait that ran out, an operation only looks whether the holder has let go.
+    const bool behind = !folder.empty() && AskedBeforeAWaitRanOut(folder, askedAt);
+    if (!folder.empty()) {
+        m_lock = behind ? files.TryLockFolder(folder) : files.LockFolder(folder);
+        if (m_lock >= 0 || !behind)
+            NoteTheFolderLock(folder, m_lock >= 0);
+    }
     // An empty folder text is a manager whose init did not prepare the folder: its slot names
     // would lie in the root folder.
     if (folder.empty()) {

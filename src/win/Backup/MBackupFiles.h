@@ -157,9 +157,18 @@ void RecoverSaveFolder(MSaveFileSystem& files, const std::string& folder);
 
 // The folder's advisory lock for the life of one operation on its slot files. The first lock of a
 // process that cannot be had is said in one line; the next are not, until one is had again.
+//
+// The save worker's queue waits for the lock once: when another process has kept the folder past
+// the wait (a second copy of the game that hangs, a backup tool), the operations that were asked for
+// before that wait ran out do not wait again: each tries the lock once and, while it is still held,
+// fails at once with the same reason. An operation asked for after it waits as the first did. So
+// the game's end, which writes the saves waiting one after another, waits for a held folder once,
+// not once for each save.
 class MSaveFolderLock {
 public:
-    MSaveFolderLock(MSaveFileSystem& files, const std::string& folder);
+    // `askedAt`: when the operation was asked for.
+    MSaveFolderLock(MSaveFileSystem& files, const std::string& folder,
+                    std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
     ~MSaveFolderLock();
     MSaveFolderLock(const MSaveFolderLock&) = delete;
     MSaveFolderLock& operator=(const MSaveFolderLock&) = delete;

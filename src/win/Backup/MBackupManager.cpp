@@ -1,5 +1,6 @@
 #include "src/win/Backup/MBackupManager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -76,6 +77,10 @@ private:
     std::shared_ptr<MBackupOutcome> m_outcome;
     bool m_worked = false;
 };
+
+// What a save holds besides its copy is charged by a constant of the budget's: it must cover them.
+static_assert(sizeof(MBackupSaveTask) + sizeof(MPendingSave) + 128 <= MSaveQueueBudget::kBytesPerSave,
+              "a save's task and shared state (and their allocations' overhead) past what the budget charges");
 
 class MBackupLoadTask final : public MBgTask {
 public:
@@ -334,15 +339,20 @@ std::vector<MBackupInitSegment> MBackupManager::InitSegmentsNow() const
     return segments;
 }
 
-void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
+void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments, std::chrono::steady_clock::time_point askedAt)
 {
     m_initSuccess = false;
     try {
-        if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder))
+        if (BackupFolder().empty() && !PrepareBackupFolder(*m_files, m_folder)) {
+            std::string why = BackupFolderFailure();
+            std::lock_guard lock(m_initMutex);
+            m_initFailureWhy = std::move(why);
+            m_initFailure.store(MBackupInitFailure::kNoFolder, std::memory_order_release);
             return;
+        }
         {
             // Without the lock the slots stay as they are: each is settled at its next access.
-            const MSaveFolderLock lock(*m_files, BackupFolder());
+            const MSaveFolderLock lock(*m_files, BackupFolder(), askedAt);
             if (lock.Held())
                 RecoverSaveFolder(*m_files, BackupFolder());
         }
@@ -350,7 +360,9 @@ void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
             entry.segment->PrepareForInit(m_layoutSource, entry.documents);
     } catch (const std::bad_alloc&) {
         // The init fails alone: a segment is laid out whole or not at all, and the next init lays
-        // out those that are not.
+        // out those that are not. Until then the manager's operations are refused: a segment left
+        // without its slot record would save a record the next start reads as broken.
+        m_initFailure.store(MBackupInitFailure::kNoMemory, std::memory_order_release);
         try {
             DebugLog(0, __FILE__, __LINE__, __func__, "backup: the save manager's init failed: not enough memory\n");
         } catch (...) {
@@ -358,8 +370,19 @@ void MBackupManager::InitTask(std::vector<MBackupInitSegment> segments)
         }
         return;
     }
+    m_initFailure.store(MBackupInitFailure::kNone, std::memory_order_release);
     m_initDone = true;
     m_initSuccess = true;
+}
+
+std::string MBackupManager::InitFailureText() const
+{
+    std::string why = "not enough memory";
+    if (InitFailure() == MBackupInitFailure::kNoFolder) {
+        std::lock_guard lock(m_initMutex);
+        why = m_initFailureWhy.empty() ? "the save folder could not be prepared" : m_initFailureWhy;
+    }
+    return "the save manager's init failed (" + why + "); its saves, loads and deletes fail until an init works";
 }
 
 MTask* MBackupManager::QueueSave(MBackupSegment* segment, const std::shared_ptr<MBackupOutcome>& outcome)
@@ -425,9 +448,11 @@ MTask* MBackupManager::QueueHost(MBackupSegment* segment, std::string text)
 
 MTask* MBackupManager::QueueInit()
 {
-    using Init = void (MBackupManager::*)(std::vector<MBackupInitSegment>);
-    auto task = std::make_unique<MBgCallTask1<MBackupManager, std::vector<MBackupInitSegment>>>(
-        kSaveWorker, this, static_cast<Init>(&MBackupManager::InitTask), InitSegmentsNow());
+    using Init = void (MBackupManager::*)(std::vector<MBackupInitSegment>, std::chrono::steady_clock::time_point);
+    auto task = std::make_unique<
+        MBgCallTask2<MBackupManager, std::vector<MBackupInitSegment>, std::chrono::steady_clock::time_point>>(
+        kSaveWorker, this, static_cast<Init>(&MBackupManager::InitTask), InitSegmentsNow(),
+        std::chrono::steady_clock::now());
     for (const std::unique_ptr<MBackupSegment>& segment : m_segments)
         segment->RecordData();
     m_initAsked = true;

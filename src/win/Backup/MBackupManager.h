@@ -29,6 +29,7 @@
 // MFakeSaveFileSystem (MSaveFileSystem.h, MPosixSaveFileSystem.h, MFakeSaveFileSystem.h). The
 // library orvek_win_backup_list is the list screen (MBackupList.h).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ MBackupFolderText& EngineBackupFolder();
 // Longest folder text accepted, in bytes.
 inline constexpr size_t kBackupFolderMaxLength = 259;
 
+// Why the last init of a manager that ran failed; kNone when it worked or none has run.
+enum class MBackupInitFailure : uint8_t { kNone, kNoMemory, kNoFolder };
+
 class MBackupManager {
 public:
     MBackupManager();
@@ -92,10 +96,17 @@ public:
     // Worker 2: prepares the folder when its text is empty, settles unfinished saves in it and
     // lays out the segments that were in list mode when the init was asked for (a segment added
     // later is not laid out). Without arguments: the segments as they are now, on the calling
-    // thread.
-    void InitTask(std::vector<MBackupInitSegment> segments);
+    // thread. `askedAt`: when the init was asked for (see MSaveFolderLock).
+    void InitTask(std::vector<MBackupInitSegment> segments,
+                  std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now());
     void InitTask() { InitTask(InitSegmentsNow()); }
     bool InitSuccess() const { return m_initSuccess; }
+    // Why the last init that ran failed. Until an init works, the manager refuses every save,
+    // load and delete run after that one (MBackupSegment): segments it was to lay out are not, and
+    // it may have no folder. Read on the worker, after the inits asked for before.
+    MBackupInitFailure InitFailure() const { return m_initFailure.load(std::memory_order_acquire); }
+    // The reason of the line of an operation refused so: "the save manager's init failed: ...".
+    std::string InitFailureText() const;
     // True once an init has laid the segments out.
     bool InitDone() const { return m_initDone; }
     // Main thread: true once an init has been asked for (or has run).
@@ -162,6 +173,11 @@ private:
     // Written by the worker's init, read by the main thread.
     std::atomic<bool> m_initSuccess{false};
     std::atomic<bool> m_initDone{false};
+    std::atomic<MBackupInitFailure> m_initFailure{MBackupInitFailure::kNone};
+    // Why, as the init said it (the folder's line): the folder's own reason goes once another
+    // manager prepares it. Guarded by its mutex.
+    mutable std::mutex m_initMutex;
+    std::string m_initFailureWhy;
     bool m_initAsked = false; // main thread
     std::string m_title;
     MSaveKeyText m_secureFileId;

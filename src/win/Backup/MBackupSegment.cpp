@@ -61,7 +61,6 @@ struct SaveQueue {
     uint64_t held = 0;
     uint32_t heldSaves = 0;
     uint64_t budget = MSaveQueueBudget::kDefaultBytes;
-    uint32_t budgetSaves = MSaveQueueBudget::kDefaultSaves;
     std::chrono::milliseconds wait = MSaveQueueBudget::kDefaultWait;
     // The saves of one frame that must wait share one wait: it ends here, for the frame waitFrame.
     std::optional<std::chrono::steady_clock::time_point> waitEnds;
@@ -81,24 +80,24 @@ MSaveQueueBudget::Refusal MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenB
 {
     SaveQueue& queue = Queue();
     std::unique_lock lock(queue.mutex);
-    // What keeps the save out now, if anything: the saves held besides those given back.
-    const auto refusal = [&] {
+    // Whether the save fits now: beside the saves held besides those given back (the first save
+    // held always does).
+    const auto fits = [&] {
         const uint64_t otherBytes = queue.held - std::min(givenBackBytes, queue.held);
         const uint32_t otherSaves = queue.heldSaves - std::min(givenBackSaves, queue.heldSaves);
-        if (otherSaves == 0 || EndRequestSignal() != 0)
-            return Refusal::kNone;
-        if (otherSaves >= queue.budgetSaves)
-            return Refusal::kSaves;
-        return otherBytes + bytes <= queue.budget ? Refusal::kNone : Refusal::kBytes;
+        return otherSaves == 0 || otherBytes + bytes <= queue.budget;
     };
+    // Asked to end, the game comes to its end at the frame's end: a wait would only hold that
+    // back, and the end writes every save held, so the budget stays as it was.
+    if (!fits() && EndRequestSignal() != 0)
+        return Refusal::kEnding;
     // A burst of saves in one frame (a thousand, each past the budget) would each wait for the
     // worker to write some, holding the frame as long as the worker takes to write nearly all of
     // them. The saves of a frame share one wait instead: the frame is held at most the wait however
     // many come, and those asked after it ran out fail at once. The next frame has its wait again,
     // so that a game saving every frame faster than the disk writes is slowed to the disk's pace
     // rather than refused.
-    Refusal why = refusal();
-    if (why != Refusal::kNone) {
+    if (!fits()) {
         const MLooper* looper = MLooper::Instance();
         const uint32_t frame = looper ? looper->frameCounter : 0;
         if (!queue.waitEnds || queue.waitFrame != frame) {
@@ -107,13 +106,15 @@ MSaveQueueBudget::Refusal MSaveQueueBudget::Take(uint64_t bytes, uint64_t givenB
         }
     }
     const auto deadline = queue.waitEnds.value_or(std::chrono::steady_clock::time_point{});
-    // Woken by each save given back; an end asked for meanwhile is seen within a frame's time.
-    while (why != Refusal::kNone) {
+    // Woken by each save given back; an end asked for meanwhile is seen within a frame's time and
+    // ends the wait.
+    while (!fits()) {
+        if (EndRequestSignal() != 0)
+            return Refusal::kEnding;
         if (std::chrono::steady_clock::now() >= deadline)
-            return why;
+            return Refusal::kBytes;
         queue.released.wait_until(lock,
                                   std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
-        why = refusal();
     }
     queue.held += bytes;
     queue.heldSaves += 1;
@@ -164,18 +165,11 @@ uint64_t MSaveQueueBudget::Budget() noexcept
     return Queue().budget;
 }
 
-uint32_t MSaveQueueBudget::BudgetSaves() noexcept
-{
-    std::lock_guard lock(Queue().mutex);
-    return Queue().budgetSaves;
-}
-
-void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves) noexcept
+void MSaveQueueBudget::Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept
 {
     {
         std::lock_guard lock(Queue().mutex);
         Queue().budget = bytes;
-        Queue().budgetSaves = saves;
         Queue().wait = wait;
         Queue().waitEnds.reset();
     }
@@ -212,6 +206,78 @@ void MThumbnailHold::Release() noexcept
             m_copy->charge.Release();
     }
     m_copy.reset();
+}
+
+namespace {
+
+// The marker of a slot whose save was forgotten: searches go on past it, and a save may take it. An
+// address of its own, owning nothing and never read through.
+const std::shared_ptr<MPendingSave>& Forgotten() noexcept
+{
+    alignas(MPendingSave) static char marker;
+    static const std::shared_ptr<MPendingSave> forgotten(std::shared_ptr<MPendingSave>(),
+                                                         reinterpret_cast<MPendingSave*>(&marker));
+    return forgotten;
+}
+
+} // namespace
+
+void MWaitingSaves::Reserve(size_t more)
+{
+    // At most half full after the saves to come, so that every search ends at a free slot soon.
+    if ((m_used + more) * 2 <= m_slots.size())
+        return;
+    size_t live = 0;
+    for (const std::shared_ptr<MPendingSave>& save : m_slots)
+        live += save && save != Forgotten() && save->Waiting() ? 1 : 0;
+    // A quarter full at most after the growth: the next one comes after as many saves again.
+    size_t size = 16;
+    while (size < (live + more) * 4)
+        size *= 2;
+    MWaitingSaves grown;
+    grown.m_slots.resize(size);
+    for (std::shared_ptr<MPendingSave>& save : m_slots) {
+        if (save && save != Forgotten() && save->Waiting())
+            grown.Put(save);
+    }
+    *this = std::move(grown);
+}
+
+std::shared_ptr<MPendingSave>* MWaitingSaves::Find(int32_t fileId) noexcept
+{
+    if (m_slots.empty())
+        return nullptr;
+    for (size_t at = Home(fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        std::shared_ptr<MPendingSave>& slot = m_slots[at];
+        if (!slot)
+            return nullptr;
+        if (slot != Forgotten() && slot->fileId == fileId)
+            return &slot;
+    }
+}
+
+bool MWaitingSaves::Put(const std::shared_ptr<MPendingSave>& save) noexcept
+{
+    if (std::shared_ptr<MPendingSave>* there = Find(save->fileId)) {
+        *there = save;
+        return true;
+    }
+    if ((m_used + 1) * 2 > m_slots.size())
+        return false;
+    for (size_t at = Home(save->fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        std::shared_ptr<MPendingSave>& slot = m_slots[at];
+        if (slot && slot != Forgotten())
+            continue;
+        m_used += slot ? 0 : 1;
+        slot = save;
+        return true;
+    }
+}
+
+void MWaitingSaves::Forget(int32_t fileId) noexcept
+{
+    if (std::shared_ptr<MPendingSave>* there = Find(fileId))
+        *there = Forgotten();
 }
 
 std::string SlotFileName(const char* kind, int32_t segmentId, int32_t fileId)
@@ -349,6 +415,7 @@ MBackupCallFields MBackupSegment::TakeFields() noexcept
     MBackupCallFields call;
     call.fileId = fileId;
     call.enableMetaData = m_manager->EnableMetaData();
+    call.listMode = m_listMode;
     call.sequence = ++m_asked;
     if (!m_manager->HoldsSegment(m_segmentId)) {
         call.refusal = MBackupRefusal::kSegmentTaken;
@@ -367,10 +434,7 @@ MBackupCallFields MBackupSegment::TakeCallFields() noexcept
 {
     // A load or delete of the slot reads or removes what the saves of it asked for before write:
     // none of them gives way to a save asked for after it.
-    const int32_t slot = fileId;
-    std::erase_if(m_waitingSaves, [slot](const std::shared_ptr<MPendingSave>& save) {
-        return save->fileId == slot || !save->Waiting();
-    });
+    m_waitingSaves.Forget(fileId);
     return TakeFields();
 }
 
@@ -381,24 +445,17 @@ MBackupSaveData MBackupSegment::CaptureSaveData() noexcept
     return data;
 }
 
-void MBackupSegment::ReserveSaves(size_t saves)
-{
-    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
-    m_waitingSaves.reserve(m_waitingSaves.size() + saves);
-}
+void MBackupSegment::ReserveSaves(size_t saves) { m_waitingSaves.Reserve(saves); }
 
 void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBackupRefusal refusal) noexcept
 {
-    // The saves that started or gave way are no longer waiting.
-    std::erase_if(m_waitingSaves, [](const std::shared_ptr<MPendingSave>& save) { return !save->Waiting(); });
     pending->fileId = fileId;
     pending->enableMetaData = m_manager->EnableMetaData();
     pending->keyGeneration = m_manager->KeyGeneration();
     pending->chargedBytes = 0;
-    const auto found =
-        std::find_if(m_waitingSaves.begin(), m_waitingSaves.end(),
-                     [&](const std::shared_ptr<MPendingSave>& save) { return save->fileId == pending->fileId; });
-    const std::shared_ptr<MPendingSave> last = found != m_waitingSaves.end() ? *found : nullptr;
+    // The last of the slot, unless it has started or given way already.
+    std::shared_ptr<MPendingSave>* found = m_waitingSaves.Find(pending->fileId);
+    const std::shared_ptr<MPendingSave> last = found && (*found)->Waiting() ? *found : nullptr;
     const bool sameSlot = last && !last->ownOutcome && last->enableMetaData == pending->enableMetaData &&
                           last->keyGeneration == pending->keyGeneration;
     if (refusal != MBackupRefusal::kNone) {
@@ -425,14 +482,13 @@ void MBackupSegment::AskSave(const std::shared_ptr<MPendingSave>& pending, MBack
     char label[48];
     OperationLabel(label, "save", *this);
     pending->kept.Keep(label);
-    if (found != m_waitingSaves.end()) {
+    if (found) {
         *found = pending;
         return;
     }
     // Within the room ReserveSaves made; without it the save is not remembered, and a later save of
     // the slot is written after this one rather than in its place.
-    if (m_waitingSaves.size() < m_waitingSaves.capacity())
-        m_waitingSaves.push_back(pending);
+    m_waitingSaves.Put(pending);
 }
 
 void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uint32_t givenBackSaves) noexcept
@@ -449,22 +505,26 @@ void MBackupSegment::Capture(MBackupSaveData& data, uint64_t givenBackBytes, uin
     try {
         const uint8_t* bytes = ScriptData(); // the struct's record is allocated here when it has none
         const uint32_t size = bytes ? ScriptDataSize() : 0;
-        // Room for the whole file image too: a keyed save encrypts into this buffer.
-        const size_t room = RoundUp16(std::max(size, RecordSize())) + 16;
+        // Room for the whole file image too when the captured bytes are the record: a keyed save
+        // encrypts them in place. A slot record of list mode is laid out on the worker, for the
+        // save that runs, and encrypted from there: its copy holds the script data alone, however
+        // large the thumbnail in front of it.
+        const size_t room = listed ? size : RoundUp16(size) + 16;
         // One copy for all the saves that take the same picture: a frame of many saves of a large
         // thumbnail copies it once, and holds it once against the budget, by the first save holding
         // it (one that makes the copy charges it before it is made).
         const bool newCopy = listed && !m_thumbnailTaken;
         const bool firstHolder = listed && !newCopy && data.thumbnail.Hold(m_thumbnailTaken);
         const bool chargeThumbnail = newCopy || firstHolder;
-        asked = room + (chargeThumbnail ? m_thumbnailSize : 0) + comment.size() + detail.size();
+        asked = room + (chargeThumbnail ? m_thumbnailSize : 0) + comment.size() + detail.size() +
+                MSaveQueueBudget::kBytesPerSave;
         const MSaveQueueBudget::Refusal full =
             MSaveQueueBudget::Take(asked, givenBackBytes, givenBackSaves, &data.charge);
         if (full != MSaveQueueBudget::Refusal::kNone) {
             data.thumbnail.Release();
             KeepCaptureBuffer(std::exchange(data.scriptData, {}));
-            data.call.refusal =
-                full == MSaveQueueBudget::Refusal::kSaves ? MBackupRefusal::kQueueFull : MBackupRefusal::kOverBudget;
+            data.call.refusal = full == MSaveQueueBudget::Refusal::kEnding ? MBackupRefusal::kEndOverBudget
+                                                                           : MBackupRefusal::kOverBudget;
             data.call.askedBytes = asked;
             return;
         }
@@ -572,7 +632,7 @@ void MBackupSegment::WriteCannotLine(const char* action, int32_t slot, const cha
 {
     try {
         const std::string folder = m_manager->BackupFolder();
-        const std::string path = folder + "/" + SlotFileName("data", m_segmentId, slot);
+        const std::string path = (folder.empty() ? "" : folder + "/") + SlotFileName("data", m_segmentId, slot);
         DebugLog(0, __FILE__, __LINE__, __func__, "backup: cannot %s %s: %s\n", action, ShownInLog(path).c_str(), why);
     } catch (...) {
         // No memory even for the line: the flag says it.
@@ -602,9 +662,15 @@ void MBackupSegment::FailUnasked(MBackupOperation operation, MBackupOutcome* out
     WriteCannotLine(failure.action, fileId, "not enough memory");
 }
 
-bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexcept
+bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag, bool needsLayout) noexcept
 {
-    if (m_running.refusal == MBackupRefusal::kNone)
+    // Run after every init asked for before it (the same worker, in order): the last of them
+    // decides. A manager whose init failed has no segment laid out that it asked to lay out, and
+    // may have no folder of its own; a list-mode segment that no init has laid out would save its
+    // record without the slot prefix, or read one so, which the next start reads as broken.
+    const MBackupInitFailure initFailure = m_manager->InitFailure();
+    const bool notLaidOut = needsLayout && m_running.listMode && !IsListPrepared() && !m_manager->InitDone();
+    if (m_running.refusal == MBackupRefusal::kNone && initFailure == MBackupInitFailure::kNone && !notLaidOut)
         return false;
     m_result = MBackupFlags{};
     m_result.*flag = true;
@@ -620,14 +686,18 @@ bool MBackupSegment::Refused(const char* action, bool MBackupFlags::*flag) noexc
             why = "the saves waiting to be written held the budget of " + SaveByteCount(MSaveQueueBudget::Budget()) +
                   " while it waited; it needs " + SaveByteCount(m_running.askedBytes);
             break;
-        case MBackupRefusal::kQueueFull:
-            why = "the " + std::to_string(MSaveQueueBudget::BudgetSaves()) +
-                  " saves waiting to be written, the most that may wait, were still waiting when its wait ended";
+        case MBackupRefusal::kEndOverBudget:
+            why = "the game was asked to end while the saves waiting to be written held the budget of " +
+                  SaveByteCount(MSaveQueueBudget::Budget()) + "; it needs " + SaveByteCount(m_running.askedBytes);
             break;
         case MBackupRefusal::kSegmentTaken:
             why = "another save manager's segment " + std::to_string(m_segmentId) + " holds these files";
             break;
-        case MBackupRefusal::kNone: break;
+        case MBackupRefusal::kNone:
+            why = initFailure != MBackupInitFailure::kNone
+                      ? m_manager->InitFailureText()
+                      : "its list record is not laid out: the save manager's init has not run";
+            break;
         }
         WriteCannotLine(action, m_running.fileId, why.c_str());
     } catch (...) {
@@ -663,7 +733,7 @@ void MBackupSegment::SaveTask(MBackupSaveData data)
 void MBackupSegment::WriteSave(MBackupSaveData& data, std::vector<uint8_t>* record)
 {
     m_running = std::move(data.call);
-    if (!Refused("save", &MBackupFlags::nospace)) {
+    if (!Refused("save", &MBackupFlags::nospace, true)) {
         RunGuarded("save", &MBackupFlags::nospace, [&] { Save(data, record); });
         if (!m_result.success && !m_running.key.Empty() && !data.scriptData.empty()) {
             // A keyed save that stopped part way may hold the record in the clear.
@@ -792,7 +862,7 @@ bool MBackupSegment::AutoSaveCore(MSaveImageDigest* digest)
     }
     // Writing over a slot that could not be settled could remove the meta file its committed
     // data needs: the save then fails and leaves every file as it is.
-    const MSaveFolderLock lock(files, folder);
+    const MSaveFolderLock lock(files, folder, m_running.askedAt);
     if (!lock.Held())
         return failed(lock.Failure().Text());
     MSaveFileFailure failure;
@@ -818,7 +888,7 @@ bool MBackupSegment::AutoLoadCore(std::vector<uint8_t>* image)
     const std::string folder = m_manager->BackupFolder();
     // The lock is held through the reads, so that another process's save cannot change the data
     // file between the meta file's read and its own.
-    const MSaveFolderLock lock(files, folder);
+    const MSaveFolderLock lock(files, folder, m_running.askedAt);
     if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
         // The slot's files could not be read this time; they are all still there for the next.
         m_result.broken = true;
@@ -985,7 +1055,7 @@ MBackupLoadedRecord MBackupSegment::RunLoad(MBackupCallFields call)
     loaded.fileId = m_running.fileId;
     // A load that cannot run says nothing of the slot: broken, never nofile, which would have a
     // game take it for an empty slot and save over it.
-    if (!Refused("load", &MBackupFlags::broken))
+    if (!Refused("load", &MBackupFlags::broken, true))
         RunGuarded("load", &MBackupFlags::broken, [&] { Load(loaded); });
     loaded.flags = Answer();
     loaded.ran = true;
@@ -1081,7 +1151,7 @@ MBackupFlags MBackupSegment::RunDelete(MBackupCallFields call)
 {
     MKeptWrite* kept = call.kept;
     m_running = std::move(call);
-    if (!Refused("delete", &MBackupFlags::nofile))
+    if (!Refused("delete", &MBackupFlags::nofile, false))
         RunGuarded("delete", &MBackupFlags::nofile, [this] { Delete(); });
     if (kept)
         kept->Settle();
@@ -1101,7 +1171,7 @@ void MBackupSegment::Delete()
     MakeFileNames(m_running.fileId);
     MSaveFileSystem& files = m_manager->FileSystem();
     const std::string folder = m_manager->BackupFolder();
-    const MSaveFolderLock lock(files, folder);
+    const MSaveFolderLock lock(files, folder, m_running.askedAt);
     if (!lock.Held() || !RecoverSlotFiles(files, folder, m_dataPath, m_metaPath)) {
         m_result.nofile = true;
         return;

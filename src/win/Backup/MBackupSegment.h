@@ -14,13 +14,20 @@
 // operations asked for after it. The slot record layout is fixed by the manager's init on the
 // worker and published once (IsListPrepared).
 //
-// Memory: a save asked for holds a copy of what it stores (record, thumbnail, texts) until it has
-// been written; the saves waiting that took the same picture share one copy of it. A save not yet
-// started gives way to a newer save of the same slot, key and meta file option, unless a load or
-// delete of that slot was asked for between them (MPendingSave), and writes nothing; the saves
-// waiting in the process are held within a budget of bytes and of saves (MSaveQueueBudget), past
-// which a save asked for waits for the worker, and after a bounded wait fails with one line. The
-// game's end writes the saves waiting, so their number bounds how long it takes.
+// Memory: a save asked for holds a copy of what it stores (its script data, thumbnail, texts) until
+// it has been written; the saves waiting that took the same picture share one copy of it, and the
+// slot record of list mode and a keyed save's cipher text are made on the worker, for the save that
+// runs. A save not yet started gives way to a newer save of the same slot, key and meta file option,
+// unless a load or delete of that slot was asked for between them (MPendingSave), and writes
+// nothing; the saves waiting in the process are held within a budget of what they hold
+// (MSaveQueueBudget), past which a save asked for waits for the worker, and after a bounded wait
+// fails with one line. However many saves a frame asks for, each is written unless memory or the
+// disk refuses it. The game's end writes the saves waiting, so the budget bounds what it writes.
+//
+// A manager whose init failed (its folder could not be prepared, or memory ran out laying the
+// segments out) refuses every save, load and delete with the init's reason until an init works, and
+// a segment in list mode saves and loads only once its slot record is laid out: a record saved
+// without the slot prefix would read as broken at the next start, whose init lays it out.
 //
 // A failed allocation fails the operation it belongs to, and only it: asked for on the main
 // thread, the operation is refused (it fails on the worker, touching no file); on the worker, the
@@ -115,10 +122,10 @@ private:
 // Why an operation fails without touching a file, decided on the main thread when it was asked for.
 enum class MBackupRefusal : uint8_t {
     kNone,
-    kNoMemory,     // what it takes along (the record, the thumbnail, the texts, the key) could not be had
-    kOverBudget,   // the saves waiting to be written held the budget's bytes past the wait (MSaveQueueBudget)
-    kQueueFull,    // as many saves as the budget allows were waiting past the wait
-    kSegmentTaken, // another save manager's segment names the same files (MBackupManager::HoldsSegment)
+    kNoMemory,      // what it takes along (the record, the thumbnail, the texts, the key) could not be had
+    kOverBudget,    // the saves waiting to be written held the budget's bytes past the wait (MSaveQueueBudget)
+    kEndOverBudget, // the game was asked to end while the saves waiting held the budget
+    kSegmentTaken,  // another save manager's segment names the same files (MBackupManager::HoldsSegment)
 };
 
 // What one save, load or delete reads of its segment and manager besides the record, taken on the
@@ -136,22 +143,28 @@ struct MBackupCallFields {
     // The kept write a save or delete commits through (MKeptWrite): the game's end finishes it,
     // and an end that loses it keeps it from committing. Null: a write nobody keeps.
     MKeptWrite* kept = nullptr;
+    // When it was asked for: an operation asked for before the save folder was found held by
+    // another process past the lock's wait does not wait for it again (MSaveFolderLock).
+    std::chrono::steady_clock::time_point askedAt = std::chrono::steady_clock::now();
+    // The segment was in list mode: a save or load needs its slot record laid out.
+    bool listMode = false;
 };
 
 // What the saves asked for and not yet written hold, in the whole process, and its budget: the
-// memory of their copies, and the saves themselves (the game's end writes every one of them, one
-// after another, so their number bounds how long it takes on a slow disk). A save asked for takes
-// its bytes and its place (Charge) before it copies anything; past either bound it waits until
-// enough saves have been written (the first save waiting never waits, however large).
+// memory of their copies and of their own tasks. Their number is not bounded: a game saving a
+// thousand small slots in one frame has them all written. A save asked for takes its bytes
+// (Charge) before it copies anything; past the budget it waits until enough saves have been
+// written (the first save waiting never waits, however large). The game's end writes every save
+// waiting, so the budget also bounds what the end has to write.
 // Thread-safe: charges are taken on the main thread and given back on the worker.
 class MSaveQueueBudget {
 public:
     // What the saves waiting may hold: some dozens of saves of a large record with a large
     // thumbnail, far below what a player's machine gives a game.
     static constexpr uint64_t kDefaultBytes = 64u << 20;
-    // How many saves may wait: on a disk that takes a tenth of a second for each save (the flushes
-    // of a loaded machine), the end writes them all within some seconds.
-    static constexpr uint32_t kDefaultSaves = 32;
+    // What each save holds besides its copy, at most: its task, its shared state and their place
+    // in the lists (some hundred bytes), so that saves of empty records are bounded too.
+    static constexpr uint64_t kBytesPerSave = 1024;
     // How long a save asked for past the budget waits for the worker before it fails: long enough
     // for a save of some megabytes on a slow disk, short of what reads as a hung game.
     static constexpr std::chrono::milliseconds kDefaultWait{2000};
@@ -186,22 +199,23 @@ public:
         uint64_t m_bytes = 0;
         uint32_t m_saves = 0;
     };
-    // Why a save could not be taken in.
-    enum class Refusal : uint8_t { kNone, kBytes, kSaves };
+    // Why a save could not be taken in: the budget held past the wait, or when the game was asked
+    // to end.
+    enum class Refusal : uint8_t { kNone, kBytes, kEnding };
 
     // Takes `bytes` and one save into `charge` once they fit the budget (or nothing else is held),
-    // waiting at most the wait; the bound they did not fit in time otherwise (nothing taken). The
-    // saves of one frame share one wait: a burst holds its frame at most the wait in all.
+    // waiting at most the wait; why they did not fit in time otherwise (nothing taken). The saves
+    // of one frame share one wait: a burst holds its frame at most the wait in all.
     // `givenBackBytes` and `givenBackSaves` held now count as free: the copy of a save the new one
-    // takes the place of. An end of the game asked for stops the wait and takes them: the saves
-    // asked for before the end are written by it.
+    // takes the place of. Once the game has been asked to end, nothing waits (the end comes at the
+    // frame's end) and the budget still holds: the end writes no more than it holds, and a save
+    // past it is refused at once.
     static Refusal Take(uint64_t bytes, uint64_t givenBackBytes, uint32_t givenBackSaves, Charge* charge) noexcept;
     static uint64_t HeldBytes() noexcept;
     static uint32_t HeldSaves() noexcept;
     static uint64_t Budget() noexcept;
-    static uint32_t BudgetSaves() noexcept;
     // For tests and the fuzz target: another budget and wait (the defaults above otherwise).
-    static void Set(uint64_t bytes, std::chrono::milliseconds wait, uint32_t saves = kDefaultSaves) noexcept;
+    static void Set(uint64_t bytes, std::chrono::milliseconds wait) noexcept;
 };
 
 // One copy of a thumbnail, kept by its segment until the picture changes and shared by the saves
@@ -342,6 +356,34 @@ private:
         return m_state.compare_exchange_strong(from, to, std::memory_order_acq_rel);
     }
     std::atomic<State> m_state{kWaiting};
+};
+
+// The last save asked for of each slot of a segment that a newer save of the slot may take the place
+// of, by file id (main thread). An open-addressing table that grows only in Reserve, so that finding
+// and putting allocate nothing and take the same time however many slots a frame saves.
+class MWaitingSaves {
+public:
+    // Room for `more` saves to be put; the saves no longer waiting (started, or given way) are let
+    // go as it grows. Throws std::bad_alloc, having changed nothing.
+    void Reserve(size_t more);
+    // The save remembered for `fileId` (waiting or not), or null.
+    std::shared_ptr<MPendingSave>* Find(int32_t fileId) noexcept;
+    // Remembers `save` for its slot, in place of the one there; false without room (Reserve), when
+    // it is not remembered.
+    bool Put(const std::shared_ptr<MPendingSave>& save) noexcept;
+    // No save of `fileId` is remembered any more.
+    void Forget(int32_t fileId) noexcept;
+
+private:
+    size_t Home(int32_t fileId) const noexcept
+    {
+        // Every bit of the id reaches the high half, which picks the slot.
+        const uint64_t mixed = uint64_t{static_cast<uint32_t>(fileId)} * 0x9E3779B97F4A7C15u;
+        return static_cast<size_t>(mixed >> 32) & (m_slots.size() - 1);
+    }
+    // Null: never used; the forgotten marker: used, free to put into, not the end of a search.
+    std::vector<std::shared_ptr<MPendingSave>> m_slots; // a power of two, or none
+    size_t m_used = 0;                                  // slots not null
 };
 
 // What a load did, and the record it read and checked on its way to the segment's script data. The
@@ -533,9 +575,10 @@ private:
     // (`flag` set, one line naming `action`) and leaves the slot as the steps left it.
     template <class Steps>
     void RunGuarded(const char* action, bool MBackupFlags::*flag, Steps&& steps) noexcept;
-    // Worker: an operation refused when it was asked for fails with `flag` and one line; false
-    // when it was not refused.
-    bool Refused(const char* action, bool MBackupFlags::*flag) noexcept;
+    // Worker: an operation refused when it was asked for, or by the manager's failed init (or, for
+    // one that `needsLayout`, a list-mode segment's record not laid out by any init), fails with
+    // `flag` and one line; false when it was not refused.
+    bool Refused(const char* action, bool MBackupFlags::*flag, bool needsLayout) noexcept;
     // The one line of a failed operation: "backup: cannot <action> <slot's data file>: <why>".
     void WriteCannotLine(const char* action, int32_t slot, const char* why) noexcept;
     // The operation that runs has ended: LastAskedHasRun counts it, and its fields go; its flags,
@@ -596,9 +639,8 @@ private:
     std::mutex m_spareMutex;
     std::vector<uint8_t> m_spareCapture;
     // Main thread: for each slot with one, the last save of it asked for that a newer save may
-    // take the place of (a load or delete of the slot asked for since forgets it); those that have
-    // started or given way are dropped as saves are asked for.
-    std::vector<std::shared_ptr<MPendingSave>> m_waitingSaves;
+    // take the place of (a load or delete of the slot asked for since forgets it).
+    MWaitingSaves m_waitingSaves;
 };
 
 // The name of a slot file in the backup folder: "data_SSS_FFFF.bin" or "meta_SSS_FFFF.bin" (`kind`

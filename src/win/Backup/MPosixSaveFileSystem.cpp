@@ -22,11 +22,6 @@
 
 namespace {
 
-// How long a save, load or delete waits for another process to finish with the folder. One
-// operation holds the lock for one slot's few small files; a holder that keeps it far longer is
-// stuck, and the operation fails cleanly instead of hanging the save worker.
-constexpr auto kLockWait = std::chrono::seconds(10);
-
 using ReadStatus = MSaveFileSystem::ReadStatus;
 
 // Why the last failed call of this thread failed (see FailureReason). Loads of the list screen's
@@ -340,7 +335,14 @@ std::vector<std::string> MPosixSaveFileSystem::ListFolder(const std::string& fol
     return names;
 }
 
-MSaveFileSystem::Handle MPosixSaveFileSystem::LockFolder(const std::string& folder)
+MSaveFileSystem::Handle MPosixSaveFileSystem::LockFolder(const std::string& folder) { return Lock(folder, m_lockWait); }
+
+MSaveFileSystem::Handle MPosixSaveFileSystem::TryLockFolder(const std::string& folder)
+{
+    return Lock(folder, std::chrono::milliseconds(0));
+}
+
+MSaveFileSystem::Handle MPosixSaveFileSystem::Lock(const std::string& folder, std::chrono::milliseconds wait)
 {
     // The lock is on the folder itself, so no lock file sits among the slots. flock locks
     // belong to the open descriptor: a second open of the folder, in this process or another,
@@ -353,7 +355,7 @@ MSaveFileSystem::Handle MPosixSaveFileSystem::LockFolder(const std::string& fold
         Failed(errno);
         return -1;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

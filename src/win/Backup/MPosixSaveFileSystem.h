@@ -5,6 +5,7 @@
 // Used by one worker thread at a time, as the seam says. A helper thread of the object's own
 // flushes a data file beside the caller's other work (BeginSync, EndSync) and frees the files that
 // renames replaced once the folder flush is done; the next operation on the folder waits for it.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,13 @@
 
 class MPosixSaveFileSystem : public MSaveFileSystem {
 public:
-    MPosixSaveFileSystem() = default;
+    // How long LockFolder waits for another process to finish with the folder. One operation
+    // holds the lock for one slot's few small files; a holder that keeps it far longer is stuck,
+    // and the operation fails cleanly instead of hanging the save worker.
+    static constexpr std::chrono::milliseconds kLockWait{10000};
+
+    // `lockWait`: another wait for the lock (a test's).
+    explicit MPosixSaveFileSystem(std::chrono::milliseconds lockWait = kLockWait) : m_lockWait(lockWait) {}
     ~MPosixSaveFileSystem() override;
     MPosixSaveFileSystem(const MPosixSaveFileSystem&) = delete;
     MPosixSaveFileSystem& operator=(const MPosixSaveFileSystem&) = delete;
@@ -33,6 +40,7 @@ public:
     int CheckFolder(const std::string& path) override;
     std::vector<std::string> ListFolder(const std::string& folder) override;
     Handle LockFolder(const std::string& folder) override;
+    Handle TryLockFolder(const std::string& folder) override;
     void UnlockFolder(Handle lock) override;
     std::string FailureReason() override;
 
@@ -43,6 +51,10 @@ protected:
     virtual void BeforeCreateOpens(const std::string& path) { (void)path; }
 
 private:
+    // The folder's lock, waiting at most `wait` for another holder.
+    Handle Lock(const std::string& folder, std::chrono::milliseconds wait);
+
+    std::chrono::milliseconds m_lockWait;
     // Descriptors of files replaced by renames since the last folder flush (see Rename), and
     // those the helper thread frees after a flush.
     std::vector<int> m_replaced;

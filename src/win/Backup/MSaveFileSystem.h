@@ -80,7 +80,11 @@ public:
     // bounded time while another holder has it; -1 when it cannot be had. Not re-entrant: one
     // holder takes it once.
     virtual Handle LockFolder(const std::string& folder) = 0;
-    // Gives back a lock that LockFolder returned.
+    // LockFolder without the wait: -1 at once while another holder has the lock. For operations
+    // that were waiting behind one whose wait for the lock ran out (MSaveFolderLock). A file system
+    // whose locks never wait takes it as LockFolder does.
+    virtual Handle TryLockFolder(const std::string& folder) { return LockFolder(folder); }
+    // Gives back a lock that LockFolder or TryLockFolder returned.
     virtual void UnlockFolder(Handle lock) = 0;
     // Why the last call of this thread that failed did so (or why the last read that answered
     // kFailed could not read a file that is there): the system's reason, or what stood at the

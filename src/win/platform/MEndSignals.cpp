@@ -204,6 +204,8 @@ namespace {
 // on none of them is written), then the end of the process as `signal` ends a program.
 [[noreturn]] void EndLosingTheSavesLeft(int signal)
 {
+    // Whole names, as many as fit in the line with how many more there are ("..., and 18 more"); a
+    // commit under way is waited for first, and named only when it did not commit.
     char lost[400];
     const size_t count = DescribeUnfinishedWork(lost, sizeof lost, MUnfinishedWork::kLost);
     if (count == SIZE_MAX)
@@ -322,6 +324,8 @@ void InstallEndSignals()
 
 void EndAsSignal(int signal)
 {
+    if (const int second = g_second.load())
+        signal = second;
     SetDefaultAction(signal);
     sigset_t set;
     sigemptyset(&set);

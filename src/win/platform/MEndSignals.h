@@ -57,7 +57,9 @@ MSignalAction EndSignalAction(int signal);
 void InstallEndSignals();
 
 // Ends the process as `signal` ends a program that does not handle it (its status then says the
-// signal ended it). Does not return, and flushes nothing: callers that can flush do so first.
+// signal ended it), or as the second end signal does once one came: the game's end that finishes
+// its saves while the watch waits for a commit under way ends as the player's last signal asked.
+// Does not return, and flushes nothing: callers that can flush do so first.
 [[noreturn]] void EndAsSignal(int signal);
 
 // What the watch's line says of the main thread when the grace has run out while it was doing

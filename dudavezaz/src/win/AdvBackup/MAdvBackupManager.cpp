@@ -6,8 +6,22 @@
 #include "src/core/task/MBgTask.h"
 
 namespace {
+
 constexpr uint32_t kSaveWorker = 2;
+
+// A segment named by several entries of a batch worked only when each of them did: its success
+// holds while every entry's does, and each flag that says how one failed stays set.
+void AddEntryFlags(MBackupFlags& segment, const MBackupFlags& entry)
+{
+    segment.success = segment.success && entry.success;
+    segment.nospace = segment.nospace || entry.nospace;
+    segment.broken = segment.broken || entry.broken;
+    segment.nofile = segment.nofile || entry.nofile;
+    segment.crypted = segment.crypted || entry.crypted;
+    segment.offline = segment.offline || entry.offline;
 }
+
+} // namespace
 
 MAdvBackupSegment::MAdvBackupSegment(MBackupManager* manager, MStruct* record, int32_t maxFileNumber, int32_t segmentId)
     : MBackupSegment(manager, record, maxFileNumber, segmentId)
@@ -56,16 +70,15 @@ void MAdvBackupManager::RunBatch(Batch& batch, int32_t mode)
         MBackupSegment* segment = entry.segment;
         if (!segment)
             continue;
-        MBackupFlags& flags = batch.flags[static_cast<size_t>(entry.segmentId)];
         if (mode != 0) {
             segment->RunSave(entry.save);
             // A save whose place a newer one took says nothing: the newer one answers for it.
             if (entry.save->ran)
-                flags = entry.save->flags;
+                AddEntryFlags(batch.flags[static_cast<size_t>(entry.segmentId)], entry.save->flags);
             continue;
         }
+        // A load's flags are added as it is handed over, which may fail it still.
         entry.loaded = segment->RunLoad(std::move(entry.call));
-        flags = entry.loaded.flags;
     }
     for (size_t i = 0; i < batch.segments.size(); ++i)
         batch.segments[i]->Answered(batch.sequences[i]);
@@ -99,9 +112,7 @@ void MAdvBackupManager::HandOverBatch(Batch& batch, int32_t mode) noexcept
                 }
             }
         }
-        // The last entry of a segment says how it went, as it was handed over.
-        if (batch.lastEntries[static_cast<size_t>(entry.segmentId)] == at)
-            batch.flags[static_cast<size_t>(entry.segmentId)] = entry.loaded.flags;
+        AddEntryFlags(batch.flags[static_cast<size_t>(entry.segmentId)], entry.loaded.flags);
     }
     for (size_t i = 0; i < batch.segments.size(); ++i)
         batch.segments[i]->HandOverFlags(batch.sequences[i], batch.flags[i]);
@@ -117,7 +128,6 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
     succeeded.success = true;
     batch.flags.assign(SegmentCount(), succeeded);
     batch.sequences.assign(SegmentCount(), 0);
-    batch.lastEntries.assign(SegmentCount(), SIZE_MAX);
     for (size_t i = 0; i < SegmentCount(); ++i) {
         batch.segments.push_back(Segment(i));
         Segment(i)->RecordData(); // a record not yet allocated is allocated on this thread
@@ -130,7 +140,6 @@ MAdvBackupManager::Batch MAdvBackupManager::TakeBatch(std::vector<FileData> entr
         if (static_cast<uint32_t>(entry.segmentId) >= SegmentCount())
             continue;
         entry.segment = Segment(static_cast<size_t>(entry.segmentId));
-        batch.lastEntries[static_cast<size_t>(entry.segmentId)] = at;
         if (mode != 0) {
             entry.save = std::make_shared<MPendingSave>();
             ++saves[static_cast<size_t>(entry.segmentId)];

@@ -45,14 +45,15 @@ public:
         MBackupLoadedRecord loaded;
     };
     // A batch as it runs: its entries, and every segment of the manager when it was asked for,
-    // each with the flags the batch reports for it (success unless an entry of it says otherwise),
-    // the sequence it reports them under and the index of its last entry (none: SIZE_MAX).
+    // each with the flags the batch reports for it and the sequence it reports them under. A
+    // segment no entry names reports success; one that entries name reports success only when
+    // every one of them worked, with each failure's flag (a save that found no room among saves
+    // that worked: no success, nospace).
     struct Batch {
         std::vector<FileData> entries;
         std::vector<MBackupSegment*> segments;
         std::vector<MBackupFlags> flags;
         std::vector<uint64_t> sequences;
-        std::vector<size_t> lastEntries;
     };
 
     MAdvBackupManager();
@@ -64,7 +65,7 @@ public:
     void RunBatch(Batch& batch, int32_t mode);
     // Main thread, once RunBatch has run: each loaded entry's record becomes its segment's script
     // data and, when the entry names one, its value's, in entry order; then each segment's flags
-    // become the segment's.
+    // (those of all its entries) become the segment's.
     void HandOverBatch(Batch& batch, int32_t mode) noexcept;
     // Main thread: the batch of `entries` asked for now (an empty list: every segment with its
     // current file id). In entry order, an entry's file id becomes its segment's, and a save
