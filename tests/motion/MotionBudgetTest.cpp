@@ -1,0 +1,261 @@
+// What one player's tree may make: nested players by fan-out and depth, layers that a document
+// stores once and names many times, nested uses of one clip and particles without a bound of
+// their own, each counted as made, before it is made, with one line for the tree.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/core/motion/MMotionPlayer.h"
+#include "src/core/psb/PSBWriter.h"
+#include "tests/motion/MotionClipBuilder.h"
+#include "tools/psbjson/PSBJson.h"
+
+namespace {
+
+constexpr uint64_t kBudget = 16384;
+
+// A key frame playing motion `motion` of chara "c" in a MOTION layer.
+std::string Plays(const std::string& motion)
+{
+    return MotionFrameJson(
+        0, 2, 0x80000,
+        "\"src\": \"c\", \"icon\": \"" + motion +
+            "\", \"motion\": {\"mask\": 26, \"dt\": 0, \"dofst\": 0, \"dtgt\": \"\", \"timeOffset\": 0}");
+}
+
+MotionLayerSpec Nest(const std::string& label, const std::string& motion)
+{
+    return {label, 3, {{"frameList", MotionJsonList({Plays(motion)})}}};
+}
+
+// Motions m0 .. m<depth> of chara "c": each but the last plays the next from `fanOut` layers;
+// the last has one layer of its own.
+std::string ChainDocument(int fanOut, int depth)
+{
+    std::map<std::string, std::string> clips;
+    for (int i = 0; i < depth; ++i) {
+        std::vector<MotionLayerSpec> layers;
+        for (int k = 0; k < fanOut; ++k)
+            layers.push_back(Nest("n" + std::to_string(k), "m" + std::to_string(i + 1)));
+        clips["m" + std::to_string(i)] = MotionClipJson(layers, {{"lastTime", "4"}, {"loopTime", "0"}});
+    }
+    clips["m" + std::to_string(depth)] =
+        MotionClipJson({{"leaf", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}}},
+                       {{"lastTime", "4"}, {"loopTime", "0"}});
+    return MotionDocumentJson({{"c", clips}});
+}
+
+struct Tree {
+    explicit Tree(const std::shared_ptr<PSBObject>& document, const char* motion) : player(&host, "c")
+    {
+        document->SetName("motion/hostile.psb");
+        host.LoadMotionFile(std::shared_ptr<const PSBObject>(document));
+        player.Nodes()[0].script.visible = true;
+        player.Play(motion, 0);
+    }
+    MotionTestHost host;
+    MMotionPlayer player;
+};
+
+// Full size of the chain's tree: its players, and its players and layers together.
+uint64_t ChainPlayers(uint64_t fanOut, int depth)
+{
+    uint64_t players = 0, level = 1;
+    for (int i = 0; i <= depth; ++i, level *= fanOut)
+        players += level;
+    return players;
+}
+
+TEST(MotionBudgetTest, NestedPlayersByFanOutAndDepth)
+{
+    struct Row {
+        int fanOut;
+        int depth;
+        uint64_t players; // all of them when the tree fits, else 0
+    };
+    const Row rows[] = {
+        {1, 8, 9}, {1, 32, 33}, {2, 8, 511}, {2, 32, 0}, {8, 4, 4681}, {8, 5, 0}, {8, 32, 0},
+    };
+    for (const Row& row : rows) {
+        LogCapture log;
+        Tree tree(MotionSharedDocument(ChainDocument(row.fanOut, row.depth)), "m0");
+        // Each loop comes back to the key frames that play the nested motions.
+        for (int frame = 0; frame < 10; ++frame)
+            tree.player.Progress(1.0f);
+        const uint64_t players = tree.player.AllPlayers().size();
+        const uint64_t objects = tree.player.TreeObjects();
+        const std::string name = "fan-out " + std::to_string(row.fanOut) + ", depth " + std::to_string(row.depth);
+        EXPECT_LE(objects, kBudget) << name;
+        if (row.players != 0) {
+            EXPECT_EQ(players, row.players) << name;
+            // Each player but the last level's plays the fan-out's layers; each of the last one.
+            const uint64_t inner = ChainPlayers(row.fanOut, row.depth - 1);
+            EXPECT_EQ(objects, players + row.fanOut * inner + (players - inner)) << name;
+            EXPECT_TRUE(log.lines.empty()) << name << ": " << log.lines.front();
+        } else {
+            EXPECT_LT(players, ChainPlayers(row.fanOut, row.depth)) << name;
+            // Full but for less than one more clip of the fan-out's layers with its players.
+            EXPECT_GT(objects + 2 * uint64_t(row.fanOut), kBudget) << name;
+            ASSERT_EQ(log.lines.size(), 1u) << name;
+            EXPECT_NE(log.lines[0].find("motion/hostile.psb"), std::string::npos) << log.lines[0];
+            EXPECT_NE(log.lines[0].find("16384"), std::string::npos) << log.lines[0];
+        }
+    }
+}
+
+TEST(MotionBudgetTest, ASelfNestingMotionOfTwoLayersStopsAtTheBudget)
+{
+    const std::string json = MotionDocumentJson(
+        {{"c", {{"m", MotionClipJson({Nest("a", "m"), Nest("b", "m")}, {{"lastTime", "4"}, {"loopTime", "0"}})}}}});
+    LogCapture log;
+    Tree tree(MotionSharedDocument(json), "m");
+    for (int frame = 0; frame < 10; ++frame)
+        tree.player.Progress(1.0f);
+    EXPECT_LE(tree.player.TreeObjects(), kBudget);
+    EXPECT_GT(tree.player.TreeObjects() + 4, kBudget);
+    // Nested players of the same motion, the tree's top one among them.
+    EXPECT_LT(tree.player.AllPlayers().size(), kBudget / 2);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// A document whose clip "m" has `parents` uses of one layer, each with `children` uses of one
+// child layer, and `extra` more uses of the child beside them: every use is a layer of the clip,
+// while the document stores each layer once.
+std::shared_ptr<PSBObject> SharedLayerDocument(int parents, int children, int extra)
+{
+    PSBWriterValue root, child, parent;
+    std::string error;
+    const std::string skeleton = MotionDocumentJson({{"c", {{"m", MotionClipJson({})}}}});
+    EXPECT_TRUE(PSBJsonToValue(skeleton, ".", &root, &error, nullptr)) << error;
+    const std::string childJson = MotionLayerJson({"x", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}});
+    EXPECT_TRUE(PSBJsonToValue(childJson, ".", &child, &error, nullptr)) << error;
+    parent = PSBWriterValue();
+    EXPECT_TRUE(PSBJsonToValue(childJson, ".", &parent, &error, nullptr)) << error;
+    PSBWriterValue& grandChildren = parent.Member("children");
+    grandChildren.SetList();
+    for (int i = 0; i < children; ++i)
+        grandChildren.Append() = child;
+    PSBWriterValue& layers = root.Member("object").Member("c").Member("motion").Member("m").Member("layer");
+    layers.SetList();
+    for (int i = 0; i < parents; ++i)
+        layers.Append() = parent;
+    for (int i = 0; i < extra; ++i)
+        layers.Append() = child;
+    std::vector<uint8_t> bytes;
+    PSBWriter writer;
+    EXPECT_TRUE(writer.WriteToBytes(&bytes, root));
+    EXPECT_LT(bytes.size(), 8192u) << "the document stores the shared layers once";
+    return PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, &error);
+}
+
+TEST(MotionBudgetTest, SharedLayersAtTheBudgetAndOnePast)
+{
+    // 127 parents of 128 children: 16383 layers, with the player 16384 objects.
+    struct Row {
+        int extra;
+        bool made;
+    };
+    for (const Row row : {Row{0, true}, Row{1, false}}) {
+        LogCapture log;
+        Tree tree(SharedLayerDocument(127, 128, row.extra), "m");
+        tree.player.Progress(1.0f);
+        const std::string name = row.made ? "at the budget" : "one past it";
+        if (row.made) {
+            EXPECT_EQ(tree.player.NodeCount(), kBudget) << name;
+            EXPECT_EQ(tree.player.TreeObjects(), kBudget) << name;
+            EXPECT_TRUE(tree.player.IsPlaying()) << name;
+            EXPECT_TRUE(log.lines.empty()) << name;
+        } else {
+            // Nothing of the clip is made: the player alone.
+            EXPECT_EQ(tree.player.NodeCount(), 1u) << name;
+            EXPECT_EQ(tree.player.TreeObjects(), 1u) << name;
+            EXPECT_FALSE(tree.player.IsPlaying()) << name;
+            ASSERT_EQ(log.lines.size(), 1u) << name;
+            EXPECT_NE(log.lines[0].find("motion/hostile.psb"), std::string::npos) << log.lines[0];
+        }
+    }
+}
+
+TEST(MotionBudgetTest, EachNestedUseOfAClipCountsAgain)
+{
+    // "inner" makes 8000 layers; "outer" plays it from two layers: 1 + 2 + 2 x (1 + 8000) fits,
+    // from three layers the third use does not.
+    for (int uses : {2, 3}) {
+        std::vector<MotionLayerSpec> nests;
+        for (int i = 0; i < uses; ++i)
+            nests.push_back(Nest("n" + std::to_string(i), "inner"));
+        // 8000 equal layers, written once each in the JSON and stored once.
+        std::string list = "[";
+        const std::string layer = MotionLayerJson({"x", 2, {{"frameList", "[]"}}});
+        for (int i = 0; i < 8000; ++i)
+            list += (i ? ", " : "") + layer;
+        list += "]";
+        LogCapture log;
+        Tree tree(MotionSharedDocument(MotionDocumentJson(
+                      {{"c",
+                        {{"outer", MotionClipJson(nests)},
+                         {"inner", MotionClipJson({}, {{"layer", list}, {"layerIndexMap", "{}"}})}}}})),
+                  "outer");
+        tree.player.Progress(1.0f);
+        size_t made = 0;
+        for (int i = 1; i <= uses; ++i)
+            made += tree.player.Nodes()[i].NestedPlayer() && tree.player.Nodes()[i].NestedPlayer()->NodeCount() > 1;
+        EXPECT_EQ(made, 2u) << uses << " uses";
+        EXPECT_EQ(tree.player.TreeObjects(), 1u + uses + uses + 2 * 8000u) << uses << " uses";
+        EXPECT_EQ(log.lines.size(), uses == 2 ? 0u : 1u) << uses << " uses";
+    }
+}
+
+TEST(MotionBudgetTest, ParticlesWithoutABoundOfTheirOwnStayWithinTheBudget)
+{
+    // As many particles a frame as the layer may emit, none of them ever ending.
+    const std::string emitter = MotionLayerJson(
+        {"emit",
+         4,
+         {{"frameList", MotionJsonList({MotionFrameJson(
+                            0, 2, 0x100000, "\"prt\": {\"mask\": 3, \"trigger\": 0, \"fmin\": 1e9, \"fmax\": 1e9}")})},
+          {"particleMotionList", "[[\"c\", \"p\"]]"},
+          {"particleMaxNum", "2147483647"},
+          {"particle", "0"}}});
+    const std::string json = MotionDocumentJson(
+        {{"c",
+          {{"m", MotionClipJson(
+                     {}, {{"layer", "[" + emitter + "]"}, {"layerIndexMap", "{\"emit\": 0}"}, {"lastTime", "1000"}})},
+           {"p", MotionClipJson({{"dot", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}}},
+                                {{"lastTime", "60"}, {"loopTime", "0"}})}}}});
+    LogCapture log;
+    Tree tree(MotionSharedDocument(json), "m");
+    std::vector<size_t> live;
+    for (int frame = 0; frame < 4; ++frame) {
+        tree.player.Progress(1.0f);
+        live.push_back(tree.player.Nodes()[1].As<MMotionParticlePayload>()->particles.size());
+        EXPECT_LE(tree.player.TreeObjects(), kBudget) << "frame " << frame;
+    }
+    // A particle is a player and its layer: the tree holds all it can, the newest.
+    EXPECT_EQ(live.back(), (kBudget - 2) / 2);
+    EXPECT_EQ(live.back(), live[live.size() - 2]);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
+TEST(MotionBudgetTest, ACopyHoldsWhatItsSourceHolds)
+{
+    Tree tree(MotionSharedDocument(ChainDocument(2, 6)), "m0");
+    tree.player.Progress(1.0f);
+    const uint64_t objects = tree.player.TreeObjects();
+    EXPECT_EQ(tree.player.AllPlayers().size(), ChainPlayers(2, 6));
+    {
+        MMotionPlayer copy(tree.player, nullptr, nullptr);
+        EXPECT_EQ(copy.TreeObjects(), objects);
+        EXPECT_EQ(tree.player.TreeObjects(), objects);
+    }
+    EXPECT_EQ(tree.player.TreeObjects(), objects);
+    // A clip that replaces another gives back what the other made.
+    tree.player.Play("m6", 0);
+    EXPECT_EQ(tree.player.TreeObjects(), 2u);
+}
+
+} // namespace
