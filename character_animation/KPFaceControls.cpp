@@ -352,6 +352,17 @@ void KPMouthControl::CopyMovementFrom(const KPMouthControl& source)
 using namespace kinra;
 
 namespace {
+// What the route graph of an eye or eyebrow item makes, counted up to just past `limit`: its
+// moves, its poses and their frames.
+uint64_t GraphObjects(const PSBValueRef& item, uint64_t limit)
+{
+    uint64_t count = item.GetKey("edge").Count();
+    const PSBValueRef nodeList = item.GetKey("node");
+    for (uint32_t i = 0; i < nodeList.Count() && count <= limit; ++i)
+        count += 1 + uint64_t(nodeList.Item(i).Count());
+    return count;
+}
+
 // The route graph of an eye or eyebrow item: "edge" pairs of frames, "node" lists of frames.
 KPGraph LoadGraph(const PSBValueRef& item, const std::string& section)
 {
@@ -392,6 +403,8 @@ void MKinraPlayer::LoadEyeControl(const PSBValueRef& list)
         const float intervalMax = item.GetKey("blinkIntervalMax").ToFloat();
         const float frameCount = item.GetKey("blinkFrameCount").ToFloat();
         const bool blinkEnabled = item.GetKey("blinkEnabled").ToBool();
+        if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyeControl"))
+            return;
         KPGraph graph = LoadGraph(item, "eyeControl");
         KPEyeEntry entry;
         entry.control = std::make_unique<KPEyeControl>(beginFrame, endFrame, intervalMin, intervalMax, frameCount,
@@ -413,6 +426,8 @@ void MKinraPlayer::LoadEyebrowControl(const PSBValueRef& list)
         if (!item.GetKey("enabled").ToBool())
             continue;
         const int32_t beginFrame = item.GetKey("beginFrame").ToInt();
+        if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyebrowControl"))
+            return;
         KPGraph graph = LoadGraph(item, "eyebrowControl");
         KPEyebrowEntry entry;
         entry.control = std::make_unique<KPEyebrowControl>(beginFrame, std::move(graph));
@@ -428,6 +443,8 @@ void MKinraPlayer::LoadMouthControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "mouthControl"))
+            return;
         KPMouthEntry entry;
         entry.control = std::make_unique<KPMouthControl>(item.GetKey("beginFrame").ToInt());
         entry.label = item.GetKey("label").ToString();

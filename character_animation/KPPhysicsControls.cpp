@@ -252,6 +252,8 @@ void MKinraPlayer::LoadBustControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "bustControl"))
+            return;
         KPBustEntry entry;
         const PSBValueRef param = item.GetKey("param");
         entry.loaded.op = ReadVector(param.GetKey("op"));
@@ -282,6 +284,8 @@ void MKinraPlayer::LoadPendControl(const PSBValueRef& list, int32_t ownerKind)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, section))
+            return;
         KPPendulumEntry entry;
         const PSBValueRef param = item.GetKey("param");
         entry.loaded.op = ReadVector(param.GetKey("op"));

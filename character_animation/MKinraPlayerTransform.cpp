@@ -86,6 +86,8 @@ void MKinraPlayer::LoadClampControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "clampControl"))
+            return;
         KPClampEntry entry;
         entry.type = item.GetKey("type").ToInt();
         entry.varLR = item.GetKey("var_lr").ToString();
@@ -148,7 +150,7 @@ void MKinraPlayer::ApplyClampControls()
 void MKinraPlayer::LoadMirrorControl(const PSBValueRef& section)
 {
     const PSBValueRef list = section.GetKey("variableMatchList");
-    for (uint32_t i = 0; i < list.Count(); ++i)
+    for (uint32_t i = 0; i < list.Count() && TakeDocumentObjects(1, "mirrorControl"); ++i)
         m_mirrorPatterns.push_back(list.Item(i).ToString());
 }
 

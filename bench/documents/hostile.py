@@ -66,7 +66,7 @@ def clip(layers, last=60, loop=0):
     for i, name in enumerate(labels):
         index_map.setdefault(name, i)
     count = len(labels)
-    return {"type": 0, "priority": [{"time": 0, "type": 2, "content": list(range(min(count, 1 << 17)))}],
+    return {"type": 0, "priority": [{"time": 0, "type": 2, "content": list(range(min(count, 16)))}],
             "tag": [], "loopTime": loop, "lastTime": last,
             "bounds": {"left": -20, "top": -20, "right": 20, "bottom": 20}, "parameter": [],
             "parameterize": None, "layerIndexMap": index_map, "variable": [], "referenceProjectFileList": [],
@@ -155,27 +155,31 @@ kinra.setVisible(true);
 '''
 
 SAVE_GAME = r'''
+::frames <- 0;
+function frame() {
+    print("bench: frame " + frames + "\n");
+    ::frames += 1;
+    wait(0);
+}
 print("bench: ready\n");
 System.mountArchive("data/", "data_info.psb.m", "data_body.bin");
 local resource = Resource();
 resource.load("data/save.psb");
 while (resource.getLoading())
-    wait(0);
+    frame();
 ::record <- Struct(resource.find("data/save.psb"));
 ::backup <- BackupManager();
 ::segment <- backup.addSegment(record, 1);
 backup.init();
 while (backup.getRunning())
-    wait(0);
+    frame();
 segment.setFileId(0);
 segment.autosave();
 while (segment.getRunning())
-    wait(0);
+    frame();
 print("bench: saved " + segment.getSuccess() + "\n");
-for (local i = 0; ; ++i) {
-    print("bench: frame " + i + "\n");
-    wait(0);
-}
+while (true)
+    frame();
 '''
 
 PLAIN_GAME = r'''

@@ -6,17 +6,36 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/psb/PSBWriter.h"
+#include "tests/base/LogTextCapture.h"
 #include "tests/motion/MotionClipBuilder.h"
 #include "tools/psbjson/PSBJson.h"
 
 namespace {
 
 constexpr uint64_t kBudget = 16384;
+
+// The log's lines while alive.
+struct LogLines {
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        const std::string text = capture.Text();
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(start, end - start));
+        }
+        return lines;
+    }
+    LogTextCapture capture;
+};
 
 // A key frame playing motion `motion` of chara "c" in a MOTION layer.
 std::string Plays(const std::string& motion)
@@ -49,6 +68,18 @@ std::string ChainDocument(int fanOut, int depth)
     return MotionDocumentJson({{"c", clips}});
 }
 
+// Every player draws its seed from its host once, when it is made: the host counts the players
+// made, and stops a tree that goes on making them far past any bound.
+struct CountingHost : MotionTestHost {
+    float Random01() override
+    {
+        if (++made > 4 * kBudget)
+            throw std::runtime_error("more than " + std::to_string(4 * kBudget) + " players made");
+        return MotionTestHost::Random01();
+    }
+    uint64_t made = 0;
+};
+
 struct Tree {
     explicit Tree(const std::shared_ptr<PSBObject>& document, const char* motion) : player(&host, "c")
     {
@@ -57,7 +88,19 @@ struct Tree {
         player.Nodes()[0].script.visible = true;
         player.Play(motion, 0);
     }
-    MotionTestHost host;
+    // Steps `frames` frames; false when the tree made far more players than it may hold.
+    bool Run(int frames)
+    {
+        try {
+            for (int frame = 0; frame < frames; ++frame)
+                player.Progress(1.0f);
+        } catch (const std::runtime_error& stop) {
+            ADD_FAILURE() << stop.what();
+            return false;
+        }
+        return true;
+    }
+    CountingHost host;
     MMotionPlayer player;
 };
 
@@ -78,15 +121,16 @@ TEST(MotionBudgetTest, NestedPlayersByFanOutAndDepth)
         uint64_t players; // all of them when the tree fits, else 0
     };
     const Row rows[] = {
-        {1, 8, 9}, {1, 32, 33}, {2, 8, 511}, {2, 32, 0}, {8, 4, 4681}, {8, 5, 0}, {8, 32, 0},
+        {1, 8, 9}, {1, 32, 33}, {2, 8, 511}, {8, 4, 4681}, {8, 5, 0}, {2, 32, 0}, {8, 32, 0},
     };
     for (const Row& row : rows) {
-        LogCapture log;
+        LogLines log;
         Tree tree(MotionSharedDocument(ChainDocument(row.fanOut, row.depth)), "m0");
         // Each loop comes back to the key frames that play the nested motions.
-        for (int frame = 0; frame < 10; ++frame)
-            tree.player.Progress(1.0f);
+        ASSERT_TRUE(tree.Run(10));
         const uint64_t players = tree.player.AllPlayers().size();
+        // Made before they were counted, nested players whose clip did not fit stay empty.
+        EXPECT_EQ(tree.host.made, players);
         const uint64_t objects = tree.player.TreeObjects();
         const std::string name = "fan-out " + std::to_string(row.fanOut) + ", depth " + std::to_string(row.depth);
         EXPECT_LE(objects, kBudget) << name;
@@ -95,14 +139,14 @@ TEST(MotionBudgetTest, NestedPlayersByFanOutAndDepth)
             // Each player but the last level's plays the fan-out's layers; each of the last one.
             const uint64_t inner = ChainPlayers(row.fanOut, row.depth - 1);
             EXPECT_EQ(objects, players + row.fanOut * inner + (players - inner)) << name;
-            EXPECT_TRUE(log.lines.empty()) << name << ": " << log.lines.front();
+            EXPECT_TRUE(log.Lines().empty()) << name << ": " << log.Lines().front();
         } else {
-            EXPECT_LT(players, ChainPlayers(row.fanOut, row.depth)) << name;
+            ASSERT_LT(players, ChainPlayers(row.fanOut, row.depth)) << name;
             // Full but for less than one more clip of the fan-out's layers with its players.
             EXPECT_GT(objects + 2 * uint64_t(row.fanOut), kBudget) << name;
-            ASSERT_EQ(log.lines.size(), 1u) << name;
-            EXPECT_NE(log.lines[0].find("motion/hostile.psb"), std::string::npos) << log.lines[0];
-            EXPECT_NE(log.lines[0].find("16384"), std::string::npos) << log.lines[0];
+            ASSERT_EQ(log.Lines().size(), 1u) << name;
+            EXPECT_NE(log.Lines()[0].find("motion/hostile.psb"), std::string::npos) << log.Lines()[0];
+            EXPECT_NE(log.Lines()[0].find("16384"), std::string::npos) << log.Lines()[0];
         }
     }
 }
@@ -111,15 +155,14 @@ TEST(MotionBudgetTest, ASelfNestingMotionOfTwoLayersStopsAtTheBudget)
 {
     const std::string json = MotionDocumentJson(
         {{"c", {{"m", MotionClipJson({Nest("a", "m"), Nest("b", "m")}, {{"lastTime", "4"}, {"loopTime", "0"}})}}}});
-    LogCapture log;
+    LogLines log;
     Tree tree(MotionSharedDocument(json), "m");
-    for (int frame = 0; frame < 10; ++frame)
-        tree.player.Progress(1.0f);
+    ASSERT_TRUE(tree.Run(10));
     EXPECT_LE(tree.player.TreeObjects(), kBudget);
     EXPECT_GT(tree.player.TreeObjects() + 4, kBudget);
     // Nested players of the same motion, the tree's top one among them.
     EXPECT_LT(tree.player.AllPlayers().size(), kBudget / 2);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 // A document whose clip "m" has `parents` uses of one layer, each with `children` uses of one
@@ -160,7 +203,7 @@ TEST(MotionBudgetTest, SharedLayersAtTheBudgetAndOnePast)
         bool made;
     };
     for (const Row row : {Row{0, true}, Row{1, false}}) {
-        LogCapture log;
+        LogLines log;
         Tree tree(SharedLayerDocument(127, 128, row.extra), "m");
         tree.player.Progress(1.0f);
         const std::string name = row.made ? "at the budget" : "one past it";
@@ -168,14 +211,14 @@ TEST(MotionBudgetTest, SharedLayersAtTheBudgetAndOnePast)
             EXPECT_EQ(tree.player.NodeCount(), kBudget) << name;
             EXPECT_EQ(tree.player.TreeObjects(), kBudget) << name;
             EXPECT_TRUE(tree.player.IsPlaying()) << name;
-            EXPECT_TRUE(log.lines.empty()) << name;
+            EXPECT_TRUE(log.Lines().empty()) << name;
         } else {
             // Nothing of the clip is made: the player alone.
             EXPECT_EQ(tree.player.NodeCount(), 1u) << name;
             EXPECT_EQ(tree.player.TreeObjects(), 1u) << name;
             EXPECT_FALSE(tree.player.IsPlaying()) << name;
-            ASSERT_EQ(log.lines.size(), 1u) << name;
-            EXPECT_NE(log.lines[0].find("motion/hostile.psb"), std::string::npos) << log.lines[0];
+            ASSERT_EQ(log.Lines().size(), 1u) << name;
+            EXPECT_NE(log.Lines()[0].find("motion/hostile.psb"), std::string::npos) << log.Lines()[0];
         }
     }
 }
@@ -194,7 +237,7 @@ TEST(MotionBudgetTest, EachNestedUseOfAClipCountsAgain)
         for (int i = 0; i < 8000; ++i)
             list += (i ? ", " : "") + layer;
         list += "]";
-        LogCapture log;
+        LogLines log;
         Tree tree(MotionSharedDocument(MotionDocumentJson(
                       {{"c",
                         {{"outer", MotionClipJson(nests)},
@@ -206,7 +249,7 @@ TEST(MotionBudgetTest, EachNestedUseOfAClipCountsAgain)
             made += tree.player.Nodes()[i].NestedPlayer() && tree.player.Nodes()[i].NestedPlayer()->NodeCount() > 1;
         EXPECT_EQ(made, 2u) << uses << " uses";
         EXPECT_EQ(tree.player.TreeObjects(), 1u + uses + uses + 2 * 8000u) << uses << " uses";
-        EXPECT_EQ(log.lines.size(), uses == 2 ? 0u : 1u) << uses << " uses";
+        EXPECT_EQ(log.Lines().size(), uses == 2 ? 0u : 1u) << uses << " uses";
     }
 }
 
@@ -227,7 +270,7 @@ TEST(MotionBudgetTest, ParticlesWithoutABoundOfTheirOwnStayWithinTheBudget)
                      {}, {{"layer", "[" + emitter + "]"}, {"layerIndexMap", "{\"emit\": 0}"}, {"lastTime", "1000"}})},
            {"p", MotionClipJson({{"dot", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}}},
                                 {{"lastTime", "60"}, {"loopTime", "0"}})}}}});
-    LogCapture log;
+    LogLines log;
     Tree tree(MotionSharedDocument(json), "m");
     std::vector<size_t> live;
     for (int frame = 0; frame < 4; ++frame) {
@@ -238,7 +281,7 @@ TEST(MotionBudgetTest, ParticlesWithoutABoundOfTheirOwnStayWithinTheBudget)
     // A particle is a player and its layer: the tree holds all it can, the newest.
     EXPECT_EQ(live.back(), (kBudget - 2) / 2);
     EXPECT_EQ(live.back(), live[live.size() - 2]);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 TEST(MotionBudgetTest, ACopyHoldsWhatItsSourceHolds)

@@ -50,6 +50,14 @@ struct KindScene {
     MMotionPlayer player;
 };
 
+// Collects the debug log while alive.
+struct LogCapture : MDebugOutput {
+    LogCapture() { SetDebugOutput(this); }
+    ~LogCapture() override { SetDebugOutput(nullptr); }
+    void Write(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
 constexpr int kCoord = 0x2;
 constexpr int kFlipX = 0x4;
 constexpr int kAnchor = 0x800000;

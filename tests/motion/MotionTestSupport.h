@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "src/core/base/DebugLog.h"
 #include "src/core/motion/MMotionManager.h"
 #include "src/core/psb/PSBObject.h"
 #include "tests/psb/PSBTestSupport.h"
@@ -23,14 +21,6 @@ std::unique_ptr<PSBObject> MotionDocumentFromJson(const std::string& json);
 
 // Every field of a source-icon look-up result.
 void ExpectSourceIcon(const MMotionSourceIcon& actual, const MMotionSourceIcon& expected);
-
-// Collects the debug log while alive.
-struct LogCapture : MDebugOutput {
-    LogCapture() { SetDebugOutput(this); }
-    ~LogCapture() override { SetDebugOutput(nullptr); }
-    void Write(std::string_view text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 class MotionTestHost : public MMotionManager {
 public:

@@ -276,13 +276,13 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
         {"too wide", 2048, 480, 800, 600, 1024, true, true, 800, 600, 2,
          "display: the screen of 2048x480 pixels is larger than the device can draw (at most 1024 pixels a side); "
          "the screen follows the window, 800x600\n"},
-        {"too tall, with a device that came up all the same", 640, 99999, 640, 480, 16384, false, true, 640, 480, 2,
-         "display: the screen of 640x99999 pixels is larger than the device can draw (at most 16384 pixels a side); "
+        {"too tall, with a device that came up all the same", 200, 40000, 640, 480, 16384, false, true, 640, 480, 2,
+         "display: the screen of 200x40000 pixels is larger than the device can draw (at most 16384 pixels a side); "
          "the screen follows the window, 640x480\n"},
-        {"the window too large as well", 4096, 4096, 2000, 600, 1024, true, false, 4096, 4096, 1,
-         "display: the screen of 4096x4096 pixels is larger than the device can draw (at most 1024 pixels a side), "
+        {"the window too large as well", 3000, 3000, 2000, 600, 1024, true, false, 3000, 3000, 1,
+         "display: the screen of 3000x3000 pixels is larger than the device can draw (at most 1024 pixels a side), "
          "and so is the window of 2000x600; nothing can be shown\n"},
-        {"a device that cannot tell its limit", 99999, 99999, 640, 480, 0, false, true, 99999, 99999, 1, ""},
+        {"a device that cannot tell its limit", 3000, 3000, 640, 480, 0, false, true, 3000, 3000, 1, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +309,62 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
         EXPECT_FLOAT_EQ(display->GetScreenHeight(), static_cast<float>(c.finalScreenH));
         EXPECT_EQ(display->GetViewport(),
                   (MRectF{0, 0, static_cast<float>(c.finalScreenW), static_cast<float>(c.finalScreenH)}));
+        EXPECT_EQ(log.Text(), c.log);
+        display.reset();
+    }
+}
+
+// A screen is drawn into a target of its size every frame and then scaled to the window: one of
+// more pixels than any display shows (the test's own bound, 4096 x 2304) follows the window, or
+// keeps its shape within the bound when the window is as large, with one line, before any device
+// is made. What games ask (1920 x 1080, 3840 x 2160) is kept.
+TEST_F(DisplayFixture, AScreenLargerThanAnyDisplayFollowsTheWindowOrKeepsItsShape)
+{
+    const struct Case {
+        const char* name;
+        int screenW, screenH, windowW, windowH;
+        int finalScreenW, finalScreenH;
+        std::string log;
+    } kCases[] = {
+        {"a game's 1920 x 1080", 1920, 1080, 960, 540, 1920, 1080, ""},
+        {"a game's 3840 x 2160", 3840, 2160, 1280, 720, 3840, 2160, ""},
+        {"at the bound", 4096, 2304, 640, 480, 4096, 2304, ""},
+        {"a row past it", 4096, 2305, 640, 480, 640, 480,
+         "display: the screen of 4096x2305 pixels is larger than any display shows (at most 9437184 pixels, such as "
+         "4096x2304); the screen follows the window, 640x480\n"},
+        {"standing, a row past it", 2304, 4097, 360, 640, 360, 640,
+         "display: the screen of 2304x4097 pixels is larger than any display shows (at most 9437184 pixels, such as "
+         "4096x2304); the screen follows the window, 360x640\n"},
+        {"16384 square", 16384, 16384, 640, 360, 640, 360,
+         "display: the screen of 16384x16384 pixels is larger than any display shows (at most 9437184 pixels, such as "
+         "4096x2304); the screen follows the window, 640x360\n"},
+        {"16384 square in a window as large", 16384, 16384, 16384, 16384, 3072, 3072,
+         "display: the screen of 16384x16384 pixels is larger than any display shows (at most 9437184 pixels, such as "
+         "4096x2304); the screen is 3072x3072\n"},
+        {"a thread of a screen", 2147483647, 1, 2147483647, 1, 9437184, 1,
+         "display: the screen of 2147483647x1 pixels is larger than any display shows (at most 9437184 pixels, such "
+         "as 4096x2304); the screen is 9437184x1\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        config.screenWidth = c.screenW;
+        config.screenHeight = c.screenH;
+        config.windowWidth = c.windowW;
+        config.windowHeight = c.windowH;
+        int largestTarget = 0;
+        LogTextCapture log;
+        display = std::make_unique<MDisplay>(0, config, [&](MDisplay& d) {
+            largestTarget = std::max(largestTarget, static_cast<int>(d.GetScreenWidth() * d.GetScreenHeight()));
+            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            dev->maxRenderTargetSide = 0;
+            return dev;
+        });
+        EXPECT_TRUE(display->IsCreated());
+        EXPECT_EQ(config.screenWidth, c.finalScreenW);
+        EXPECT_EQ(config.screenHeight, c.finalScreenH);
+        EXPECT_FLOAT_EQ(display->GetScreenWidth(), static_cast<float>(c.finalScreenW));
+        EXPECT_FLOAT_EQ(display->GetScreenHeight(), static_cast<float>(c.finalScreenH));
+        EXPECT_LE(largestTarget, 4096 * 2304);
         EXPECT_EQ(log.Text(), c.log);
         display.reset();
     }
