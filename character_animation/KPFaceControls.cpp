@@ -364,7 +364,7 @@ uint64_t GraphObjects(const PSBValueRef& item, uint64_t limit)
 }
 
 // The route graph of an eye or eyebrow item: "edge" pairs of frames, "node" lists of frames.
-KPGraph LoadGraph(const PSBValueRef& item, const std::string& section)
+KPGraph LoadGraph(MKinraPlayer& player, const PSBValueRef& item, const std::string& section)
 {
     std::vector<KPFramePair> edges;
     const PSBValueRef edgeList = item.GetKey("edge");
@@ -372,8 +372,9 @@ KPGraph LoadGraph(const PSBValueRef& item, const std::string& section)
         const PSBValueRef edge = edgeList.Item(i);
         if (edge.Count() < 2) {
             // No stretch without both its ends; reading past the item would be reading the next.
-            DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s edge %u has fewer than two frames; skipped.\n",
-                     section.c_str(), i);
+            if (player.MayWarnOfItem())
+                DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s edge %u has fewer than two frames; skipped.\n",
+                         section.c_str(), i);
             continue;
         }
         edges.push_back({static_cast<float>(edge.Item(0).ToInt()), static_cast<float>(edge.Item(1).ToInt())});
@@ -405,12 +406,12 @@ void MKinraPlayer::LoadEyeControl(const PSBValueRef& list)
         const bool blinkEnabled = item.GetKey("blinkEnabled").ToBool();
         if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyeControl"))
             return;
-        KPGraph graph = LoadGraph(item, "eyeControl");
+        KPGraph graph = LoadGraph(*this, item, "eyeControl");
         KPEyeEntry entry;
         entry.control = std::make_unique<KPEyeControl>(beginFrame, endFrame, intervalMin, intervalMax, frameCount,
                                                        blinkEnabled, std::move(graph));
         entry.label = item.GetKey("label").ToString();
-        if (!entry.control->CanBlink() && blinkEnabled)
+        if (!entry.control->CanBlink() && blinkEnabled && MayWarnOfItem())
             DebugLog(1, __FILE__, __LINE__, __func__,
                      "kinra: eye '%s' has no blink (open and closed frame equal or no blink duration).\n",
                      ShownInLog(entry.label).c_str());
@@ -428,7 +429,7 @@ void MKinraPlayer::LoadEyebrowControl(const PSBValueRef& list)
         const int32_t beginFrame = item.GetKey("beginFrame").ToInt();
         if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyebrowControl"))
             return;
-        KPGraph graph = LoadGraph(item, "eyebrowControl");
+        KPGraph graph = LoadGraph(*this, item, "eyebrowControl");
         KPEyebrowEntry entry;
         entry.control = std::make_unique<KPEyebrowControl>(beginFrame, std::move(graph));
         entry.label = item.GetKey("label").ToString();

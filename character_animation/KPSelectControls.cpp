@@ -206,9 +206,10 @@ void MKinraPlayer::LoadLoopControl(const PSBValueRef& list)
         const std::string label = item.GetKey("var_loop").ToString();
         if (!playable) {
             // A cycle without length would divide by zero or never leave its step.
-            DebugLog(1, __FILE__, __LINE__, __func__,
-                     "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n",
-                     ShownInLog(label).c_str());
+            if (MayWarnOfItem())
+                DebugLog(1, __FILE__, __LINE__, __func__,
+                         "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n",
+                         ShownInLog(label).c_str());
             continue;
         }
         KPLoopEntry entry;

@@ -72,7 +72,7 @@ void MKinraPlayer::LoadTimeline(KPTimeline& timeline)
     if (timeline.lastTime < 0.0f)
         timeline.lastTime = greatest;
     // A loop that ends where it begins (or before) would wrap forever: it plays once instead.
-    if (timeline.loopBegin >= 0.0f && !(timeline.loopEnd > timeline.loopBegin))
+    if (timeline.loopBegin >= 0.0f && !(timeline.loopEnd > timeline.loopBegin) && MayWarnOfItem())
         DebugLog(1, __FILE__, __LINE__, __func__,
                  "kinra: timeline '%s' loops from %g to %g, which is no loop; it plays once.\n",
                  ShownInLog(source.GetKey("label").ToString()).c_str(), timeline.loopBegin, timeline.loopEnd);

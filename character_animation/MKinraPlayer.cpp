@@ -137,6 +137,19 @@ bool MKinraPlayer::TakeDocumentObjects(uint64_t count, const char* section)
     return false;
 }
 
+bool MKinraPlayer::MayWarnOfItem()
+{
+    if (m_itemLines < kMostItemLines)
+        return ++m_itemLines, true;
+    if (m_itemLines++ == kMostItemLines) {
+        const std::string name = m_document && !m_document->Name().empty() ? m_document->Name() : "(unnamed)";
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "kinra: character document %s: further lines about its items are left out\n",
+                 ShownInLog(name).c_str());
+    }
+    return false;
+}
+
 void MKinraPlayer::LoadVariableList(const PSBValueRef& list)
 {
     for (uint32_t i = 0; i < list.Count(); ++i) {

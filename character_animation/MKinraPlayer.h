@@ -90,6 +90,9 @@ public:
     // rest of a section is left out, a timeline plays nothing), with one line naming the
     // document. The motion players count what they make on their own (MMotionPlayer).
     static constexpr uint64_t kMostDocumentObjects = 16384;
+    // Lines about faulty items of the document, said for the first ones only: a document that
+    // names one faulty item many times says so a few times, then once that the rest go unsaid.
+    static constexpr uint32_t kMostItemLines = 16;
 
     // Step 1 of construction: fields empty, document stored. Setup() does the rest.
     MKinraPlayer(MMotionManager* host, const PSBObject* document);
@@ -119,6 +122,8 @@ public:
     // Counts `count` more objects of `section`; false, with the player's one line, when they do
     // not fit.
     bool TakeDocumentObjects(uint64_t count, const char* section);
+    // Whether a line about a faulty item may still be said (see kMostItemLines).
+    bool MayWarnOfItem();
     // Registers `name` for an owner; a name registered before keeps its first owner.
     void RegisterOwner(const std::string& name, int32_t kind, uint32_t index);
 
@@ -276,4 +281,5 @@ public:
     std::vector<PixelMarker> m_pixelMarkers;
     uint64_t m_documentObjects = 0;
     bool m_documentFullSaid = false;
+    uint32_t m_itemLines = 0;
 };

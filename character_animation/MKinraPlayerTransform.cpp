@@ -94,7 +94,7 @@ void MKinraPlayer::LoadClampControl(const PSBValueRef& list)
         entry.varUD = item.GetKey("var_ud").ToString();
         entry.min = item.GetKey("min").ToFloat();
         entry.max = item.GetKey("max").ToFloat();
-        if (entry.min == entry.max)
+        if (entry.min == entry.max && MayWarnOfItem())
             DebugLog(1, __FILE__, __LINE__, __func__, "kinra: clamp of '%s' and '%s' has an empty range.\n",
                      ShownInLog(entry.varLR).c_str(), ShownInLog(entry.varUD).c_str());
         m_clamps.push_back(std::move(entry));

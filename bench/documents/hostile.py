@@ -26,100 +26,8 @@ KEY = "0a1b2c3d4e5f6"
 BLOCK = "64"
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-TEXTURE = {"width": 4, "height": 4, "type": "RGBA8", "pixel": {"$resource": "40c0e8ff" * 16}}
-SOURCE = {"tex": {"icon": {"sq": {"originX": 2, "originY": 2, "left": 0, "top": 0, "width": 4, "height": 4}},
-                  "texture": TEXTURE}}
-
-
-def layer(label, type_, frames, children=(), **more):
-    out = {"label": label, "type": type_, "inheritMask": 0, "transformOrder": [0, 3, 2, 1], "coordinate": 0,
-           "joinTarget": False, "groundCorrection": False, "meshTransform": 0, "parameterize": None,
-           "frameList": frames, "children": list(children)}
-    if type_ == 0:
-        out["objTriPriority"] = 0
-    if type_ == 3:
-        out["motionIndependentLayerInherit"] = False
-    out.update(more)
-    return out
-
-
-def picture(label, children=()):
-    return layer(label, 0, [{"time": 0, "type": 2, "content": {"mask": 96, "src": "tex", "icon": "sq",
-                                                              "zx": 4, "zy": 4}}], children)
-
-
-def nest(label, chara, motion):
-    return layer(label, 3, [{"time": 0, "type": 2, "content": {
-        "mask": 0x80000, "src": chara, "icon": motion,
-        "motion": {"mask": 26, "dt": 0, "dofst": 0, "dtgt": "", "timeOffset": 0}}}])
-
-
-def clip(layers, last=60, loop=0):
-    labels = []
-
-    def walk(items):
-        for item in items:
-            labels.append(item["label"])
-            walk(item["children"])
-    walk(layers)
-    index_map = {}
-    for i, name in enumerate(labels):
-        index_map.setdefault(name, i)
-    count = len(labels)
-    return {"type": 0, "priority": [{"time": 0, "type": 2, "content": list(range(min(count, 16)))}],
-            "tag": [], "loopTime": loop, "lastTime": last,
-            "bounds": {"left": -20, "top": -20, "right": 20, "bottom": 20}, "parameter": [],
-            "parameterize": None, "layerIndexMap": index_map, "variable": [], "referenceProjectFileList": [],
-            "layer": layers}
-
-
-def motion_document(charas):
-    return {"id": "motion", "spec": "common", "version": 3.03,
-            "easing": [[{"x": [0, 1], "y": [0, 1], "p": [0, 0]}]],
-            "screenSize": {"width": 640, "height": 360, "originX": 320, "originY": 180},
-            "source": SOURCE,
-            "object": {name: {"motion": motions} for name, motions in charas.items()}}
-
-
-def self_nesting(fan_out):
-    return motion_document({"c": {"m": clip([nest("n%d" % i, "c", "m") for i in range(fan_out)])}})
-
-
-def chain(depth):
-    motions = {"m%d" % i: clip([nest("a", "c", "m%d" % (i + 1)), nest("b", "c", "m%d" % (i + 1))])
-               for i in range(depth)}
-    motions["m%d" % depth] = clip([picture("end")])
-    return motion_document({"c": motions}), "m0"
-
-
-def particles():
-    emitter = layer("emit", 4, [{"time": 0, "type": 2, "content": {
-        "mask": 0x100000, "prt": {"mask": 3, "trigger": 0, "fmin": 1e9, "fmax": 1e9}}}],
-        particle=0, particleMaxNum=2147483647, particleAccelRatio=1.0, particleInheritAngle=False,
-        particleInheritVelocity=0, particleFlyDirection=0, particleApplyZoomToVelocity=0,
-        particleDeleteOutsideScreen=False, particleMotionList=[["c", "p"]], particleTriVolume=False)
-    return motion_document({"c": {"m": clip([emitter], last=600), "p": clip([picture("dot")], last=60, loop=0)}})
-
-
-def equal_layers(width, levels):
-    def level(n):
-        if n == 0:
-            return []
-        return [picture("x", level(n - 1)) for _ in range(width)]
-    return motion_document({"c": {"m": clip(level(levels))}})
-
-
-def eye(enabled=True):
-    return {"enabled": enabled, "beginFrame": 0, "endFrame": 10, "blinkIntervalMin": 60, "blinkIntervalMax": 180,
-            "blinkFrameCount": 10, "blinkEnabled": True, "edge": [[0, 10]], "node": [[0], [10]], "label": "eye"}
-
-
-def character(eyes):
-    return {"metadata": {"format": "kinra", "version": 1.0, "base": {"chara": "c", "motion": "m"}, "mirror": False,
-                         "scale": 1.0, "bustControl": [], "hairControl": [], "partsControl": [],
-                         "eyeControl": [eye() for _ in range(eyes)], "eyebrowControl": [], "mouthControl": [],
-                         "transitionControl": [], "clampControl": [], "loopControl": [],
-                         "mirrorControl": {"variableMatchList": []}, "timelineControl": []}}
+sys.path.insert(0, os.path.join(REPO, "tests", "fuzz", "seeds", "shared_parts"))
+import documents as docs  # noqa: E402  (the fuzz seeds' builders of documents with shared parts)
 
 
 MAIN_MOTION = r'''
@@ -306,7 +214,6 @@ def report(name, sizes, state):
 
 
 def cases():
-    chain_doc, chain_start = chain(16)
     return {
         "empty-game": dict(script=PLAIN_GAME, documents={}),
         "demo-motion": dict(script=MAIN_MOTION % {"extra": (PLAY_MOTION % {"motion": "turn"}).replace(
@@ -318,19 +225,23 @@ def cases():
                                           "chara": json.load(open(os.path.join(REPO, "demo", "chara",
                                                                                "demo_chara.json")))}),
         "self-nesting-2": dict(script=MAIN_MOTION % {"extra": PLAY_MOTION % {"motion": "m"}},
-                               documents={"doc": self_nesting(2)}),
-        "chain-16": dict(script=MAIN_MOTION % {"extra": PLAY_MOTION % {"motion": chain_start}},
-                         documents={"doc": chain_doc}),
+                               documents={"doc": docs.motion_self_nesting(2)}),
+        "chain-16": dict(script=MAIN_MOTION % {"extra": PLAY_MOTION % {"motion": "m00"}},
+                         documents={"doc": docs.motion_chain(16)}),
         "particles": dict(script=MAIN_MOTION % {"extra": PLAY_MOTION % {"motion": "m"}},
-                          documents={"doc": particles()}),
+                          documents={"doc": docs.motion_particles()}),
         "equal-layers-111110": dict(script=MAIN_MOTION % {"extra": PLAY_MOTION % {"motion": "m"}},
-                                    documents={"doc": equal_layers(10, 5)}),
+                                    documents={"doc": docs.motion_equal_layers(10, 5)}),
         "eye-controls-100000": dict(script=MAIN_MOTION % {"extra": PLAY_CHARACTER},
-                                    documents={"doc": self_nesting(0), "chara": character(100000)}),
+                                    documents={"doc": docs.motion_self_nesting(0),
+                                               "chara": docs.character(eyes=100000)}),
         "save-layout-256MB": dict(script=SAVE_GAME, documents={},
                                   save_layout={"root": {"a": [10, 268435456]}}),
+        "save-layout-16MB": dict(script=SAVE_GAME, documents={},
+                                 save_layout={"root": {"a": [10, 16777216]}}),
         "screen-16384": dict(script=PLAIN_GAME, documents={}, settings="SCREEN_W = 16384\nSCREEN_H = 16384\n"),
         "screen-4096": dict(script=PLAIN_GAME, documents={}, settings="SCREEN_W = 4096\nSCREEN_H = 4096\n"),
+        "screen-3840x2160": dict(script=PLAIN_GAME, documents={}, settings="SCREEN_W = 3840\nSCREEN_H = 2160\n"),
     }
 
 

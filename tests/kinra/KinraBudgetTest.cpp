@@ -77,6 +77,25 @@ TEST(KinraBudgetTest, SharedControlsAtTheBudgetAndOnePast)
     }
 }
 
+TEST(KinraBudgetTest, AFaultyItemNamedManyTimesIsSaidAFewTimes)
+{
+    // An eye whose open and closed frames are one: each use of it would say so.
+    const std::string eye = R"({"enabled": true, "beginFrame": 3, "endFrame": 3, "blinkIntervalMin": 60,
+        "blinkIntervalMax": 180, "blinkFrameCount": 10, "blinkEnabled": true, "edge": [[0, 10]],
+        "node": [], "label": "eye"})";
+    auto document = KinraDocument(KinraDocumentJson({{"eyeControl", Repeated(eye, 1000)}}));
+    document->SetName("chara/hostile.psb");
+    LogTextCapture log;
+    KPFakeKinraPlayer player(document.get());
+    EXPECT_EQ(player.m_eyes.size(), 1000u);
+    // Sixteen lines, then one that the rest are left out.
+    EXPECT_EQ(Lines(log.Text()), 17u) << log.Text();
+    EXPECT_NE(
+        log.Text().find("kinra: character document chara/hostile.psb: further lines about its items are left out"),
+        std::string::npos)
+        << log.Text();
+}
+
 TEST(KinraBudgetTest, ATimelineIsCountedWholeWhenItIsFirstPlayed)
 {
     // 127 uses of one track of 128 uses of one key: 127 x 129 objects, with the timeline itself
