@@ -320,6 +320,11 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
 // is made. What games ask (1920 x 1080, 3840 x 2160) is kept.
 TEST_F(DisplayFixture, AScreenLargerThanAnyDisplayFollowsTheWindowOrKeepsItsShape)
 {
+    const auto Past = [](const std::string& screen, const std::string& then) {
+        return "display: the screen of " + screen +
+               " pixels is larger than any display shows (at most 9437184 pixels, such as 4096x2304); the screen " +
+               then + "\n";
+    };
     const struct Case {
         const char* name;
         int screenW, screenH, windowW, windowH;
@@ -329,21 +334,12 @@ TEST_F(DisplayFixture, AScreenLargerThanAnyDisplayFollowsTheWindowOrKeepsItsShap
         {"a game's 1920 x 1080", 1920, 1080, 960, 540, 1920, 1080, ""},
         {"a game's 3840 x 2160", 3840, 2160, 1280, 720, 3840, 2160, ""},
         {"at the bound", 4096, 2304, 640, 480, 4096, 2304, ""},
-        {"a row past it", 4096, 2305, 640, 480, 640, 480,
-         "display: the screen of 4096x2305 pixels is larger than any display shows (at most 9437184 pixels, such as "
-         "4096x2304); the screen follows the window, 640x480\n"},
-        {"standing, a row past it", 2304, 4097, 360, 640, 360, 640,
-         "display: the screen of 2304x4097 pixels is larger than any display shows (at most 9437184 pixels, such as "
-         "4096x2304); the screen follows the window, 360x640\n"},
-        {"16384 square", 16384, 16384, 640, 360, 640, 360,
-         "display: the screen of 16384x16384 pixels is larger than any display shows (at most 9437184 pixels, such as "
-         "4096x2304); the screen follows the window, 640x360\n"},
+        {"a row past it", 4096, 2305, 640, 480, 640, 480, Past("4096x2305", "follows the window, 640x480")},
+        {"standing, a row past it", 2304, 4097, 360, 640, 360, 640, Past("2304x4097", "follows the window, 360x640")},
+        {"16384 square", 16384, 16384, 640, 360, 640, 360, Past("16384x16384", "follows the window, 640x360")},
         {"16384 square in a window as large", 16384, 16384, 16384, 16384, 3072, 3072,
-         "display: the screen of 16384x16384 pixels is larger than any display shows (at most 9437184 pixels, such as "
-         "4096x2304); the screen is 3072x3072\n"},
-        {"a thread of a screen", 2147483647, 1, 2147483647, 1, 9437184, 1,
-         "display: the screen of 2147483647x1 pixels is larger than any display shows (at most 9437184 pixels, such "
-         "as 4096x2304); the screen is 9437184x1\n"},
+         Past("16384x16384", "is 3072x3072")},
+        {"a thread of a screen", 2147483647, 1, 2147483647, 1, 9437184, 1, Past("2147483647x1", "is 9437184x1")},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
