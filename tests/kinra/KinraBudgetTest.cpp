@@ -3,23 +3,55 @@
 // not made, with one line naming the document.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "character_animation/KPFakeKinraPlayer.h"
+#include "src/core/psb/PSBWriter.h"
 #include "tests/base/LogTextCapture.h"
 #include "tests/kinra/KinraTestSupport.h"
+#include "tools/psbjson/PSBJson.h"
 
 namespace {
 
 constexpr uint64_t kBudget = 16384;
 
-// `count` uses of one item, written out in the JSON and stored once in the document.
-std::string Repeated(const std::string& item, int count)
+PSBWriterValue Value(const std::string& json)
 {
-    std::string list = "[";
+    PSBWriterValue value;
+    std::string error;
+    EXPECT_TRUE(PSBJsonToValue(json, ".", &value, &error, nullptr)) << error;
+    return value;
+}
+
+// `list` made of `count` uses of `item`, which the document stores once.
+void Fill(PSBWriterValue& list, const PSBWriterValue& item, int count)
+{
+    list.SetList();
     for (int i = 0; i < count; ++i)
-        list += (i ? ", " : "") + item;
-    return list + "]";
+        list.Append() = item;
+}
+
+std::shared_ptr<PSBObject> Written(const PSBWriterValue& root, const char* name)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(PSBWriter().WriteToBytes(&bytes, root));
+    EXPECT_LT(bytes.size(), 8192u) << "the document stores its shared items once";
+    std::shared_ptr<PSBObject> document = PSBObject::Load(bytes.data(), bytes.size(), kPSBCopied, &error);
+    EXPECT_TRUE(document) << error;
+    document->SetName(name);
+    return document;
+}
+
+// A character document of `keys` whose section `section` is `count` uses of `item`.
+std::shared_ptr<PSBObject> SharedItems(const KinraJsonKeys& keys, const char* section, const std::string& item,
+                                       int count)
+{
+    PSBWriterValue root = Value(KinraDocumentJson(keys));
+    Fill(root.Member("metadata").Member(section), Value(item), count);
+    return Written(root, "chara/hostile.psb");
 }
 
 std::string Names(const char* stem, int count)
@@ -59,10 +91,7 @@ TEST(KinraBudgetTest, SharedControlsAtTheBudgetAndOnePast)
         {"an eye past it", 2731, 0, 2730, 0},
     };
     for (const Row& row : rows) {
-        auto document = KinraDocument(KinraDocumentJson(
-            {{"eyeControl", Repeated(kEye, row.eyes)}, {"instantVariableList", Names("v", row.instants)}}));
-        ASSERT_LT(document->Size(), 8192u) << "the document stores the eye once";
-        document->SetName("chara/hostile.psb");
+        auto document = SharedItems({{"instantVariableList", Names("v", row.instants)}}, "eyeControl", kEye, row.eyes);
         LogTextCapture log;
         KPFakeKinraPlayer player(document.get());
         EXPECT_EQ(player.m_eyes.size(), row.eyesMade) << row.name;
@@ -83,8 +112,7 @@ TEST(KinraBudgetTest, AFaultyItemNamedManyTimesIsSaidAFewTimes)
     const std::string eye = R"({"enabled": true, "beginFrame": 3, "endFrame": 3, "blinkIntervalMin": 60,
         "blinkIntervalMax": 180, "blinkFrameCount": 10, "blinkEnabled": true, "edge": [[0, 10]],
         "node": [], "label": "eye"})";
-    auto document = KinraDocument(KinraDocumentJson({{"eyeControl", Repeated(eye, 1000)}}));
-    document->SetName("chara/hostile.psb");
+    auto document = SharedItems({}, "eyeControl", eye, 1000);
     LogTextCapture log;
     KPFakeKinraPlayer player(document.get());
     EXPECT_EQ(player.m_eyes.size(), 1000u);
@@ -100,13 +128,14 @@ TEST(KinraBudgetTest, ATimelineIsCountedWholeWhenItIsFirstPlayed)
 {
     // 127 uses of one track of 128 uses of one key: 127 x 129 objects, with the timeline itself
     // 16384; an instant variable makes it one past.
-    const std::string frame = R"({"time": 0, "type": 1, "content": {"value": 1, "easing": 0}})";
-    const std::string track = R"({"label": "x", "frameList": )" + Repeated(frame, 128) + "}";
-    const std::string timeline = R"({"label": "t", "loopBegin": -1, "loopEnd": -1, "lastTime": 10, "variableList": )" +
-                                 Repeated(track, 127) + "}";
+    PSBWriterValue track = Value(R"({"label": "x", "frameList": []})");
+    Fill(track.Member("frameList"), Value(R"({"time": 0, "type": 1, "content": {"value": 1, "easing": 0}})"), 128);
+    PSBWriterValue timeline = Value(R"({"label": "t", "loopBegin": -1, "loopEnd": -1, "lastTime": 10})");
+    Fill(timeline.Member("variableList"), track, 127);
     for (int instants : {0, 1}) {
-        auto document = KinraDocument(KinraDocumentJson(
-            {{"timelineControl", "[" + timeline + "]"}, {"instantVariableList", Names("v", instants)}}));
+        PSBWriterValue root = Value(KinraDocumentJson({{"instantVariableList", Names("v", instants)}}));
+        Fill(root.Member("metadata").Member("timelineControl"), timeline, 1);
+        auto document = Written(root, "chara/hostile.psb");
         LogTextCapture log;
         KPFakeKinraPlayer player(document.get());
         player.PlayTimeline("t", 0);

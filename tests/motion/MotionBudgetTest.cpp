@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/core/motion/MMotionPlayer.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kBudget = 16384;
+constexpr uint64_t kBudget = 8192;
 
 // The log's lines while alive.
 struct LogLines {
@@ -121,7 +123,7 @@ TEST(MotionBudgetTest, NestedPlayersByFanOutAndDepth)
         uint64_t players; // all of them when the tree fits, else 0
     };
     const Row rows[] = {
-        {1, 8, 9}, {1, 32, 33}, {2, 8, 511}, {8, 4, 4681}, {8, 5, 0}, {2, 32, 0}, {8, 32, 0},
+        {1, 8, 9}, {1, 32, 33}, {2, 8, 511}, {8, 3, 585}, {8, 4, 0}, {2, 32, 0}, {8, 32, 0},
     };
     for (const Row& row : rows) {
         LogLines log;
@@ -146,7 +148,7 @@ TEST(MotionBudgetTest, NestedPlayersByFanOutAndDepth)
             EXPECT_GT(objects + 2 * uint64_t(row.fanOut), kBudget) << name;
             ASSERT_EQ(log.Lines().size(), 1u) << name;
             EXPECT_NE(log.Lines()[0].find("motion/hostile.psb"), std::string::npos) << log.Lines()[0];
-            EXPECT_NE(log.Lines()[0].find("16384"), std::string::npos) << log.Lines()[0];
+            EXPECT_NE(log.Lines()[0].find("8192"), std::string::npos) << log.Lines()[0];
         }
     }
 }
@@ -165,24 +167,23 @@ TEST(MotionBudgetTest, ASelfNestingMotionOfTwoLayersStopsAtTheBudget)
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
-// A document whose clip "m" has `parents` uses of one layer, each with `children` uses of one
-// child layer, and `extra` more uses of the child beside them: every use is a layer of the clip,
-// while the document stores each layer once.
-std::shared_ptr<PSBObject> SharedLayerDocument(int parents, int children, int extra)
+// The document of `skeleton` whose clip `motion` of chara "c" gets `parents` uses of one layer,
+// each with `children` uses of one child layer, and `extra` more uses of the child beside them:
+// every use is a layer of the clip, while the document stores each layer once.
+std::shared_ptr<PSBObject> SharedLayerDocument(const std::string& skeleton, const char* motion, int parents,
+                                               int children, int extra)
 {
     PSBWriterValue root, child, parent;
     std::string error;
-    const std::string skeleton = MotionDocumentJson({{"c", {{"m", MotionClipJson({})}}}});
     EXPECT_TRUE(PSBJsonToValue(skeleton, ".", &root, &error, nullptr)) << error;
     const std::string childJson = MotionLayerJson({"x", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}});
     EXPECT_TRUE(PSBJsonToValue(childJson, ".", &child, &error, nullptr)) << error;
-    parent = PSBWriterValue();
     EXPECT_TRUE(PSBJsonToValue(childJson, ".", &parent, &error, nullptr)) << error;
     PSBWriterValue& grandChildren = parent.Member("children");
     grandChildren.SetList();
     for (int i = 0; i < children; ++i)
         grandChildren.Append() = child;
-    PSBWriterValue& layers = root.Member("object").Member("c").Member("motion").Member("m").Member("layer");
+    PSBWriterValue& layers = root.Member("object").Member("c").Member("motion").Member(motion).Member("layer");
     layers.SetList();
     for (int i = 0; i < parents; ++i)
         layers.Append() = parent;
@@ -197,14 +198,16 @@ std::shared_ptr<PSBObject> SharedLayerDocument(int parents, int children, int ex
 
 TEST(MotionBudgetTest, SharedLayersAtTheBudgetAndOnePast)
 {
-    // 127 parents of 128 children: 16383 layers, with the player 16384 objects.
+    // 63 parents of 129 children and one more child: 8191 layers, with the player 8192 objects.
     struct Row {
         int extra;
         bool made;
     };
-    for (const Row row : {Row{0, true}, Row{1, false}}) {
+    for (const Row row : {Row{1, true}, Row{2, false}}) {
         LogLines log;
-        Tree tree(SharedLayerDocument(127, 128, row.extra), "m");
+        Tree tree(
+            SharedLayerDocument(MotionDocumentJson({{"c", {{"m", MotionClipJson({})}}}}), "m", 63, 129, row.extra),
+            "m");
         tree.player.Progress(1.0f);
         const std::string name = row.made ? "at the budget" : "one past it";
         if (row.made) {
@@ -225,63 +228,88 @@ TEST(MotionBudgetTest, SharedLayersAtTheBudgetAndOnePast)
 
 TEST(MotionBudgetTest, EachNestedUseOfAClipCountsAgain)
 {
-    // "inner" makes 8000 layers; "outer" plays it from two layers: 1 + 2 + 2 x (1 + 8000) fits,
+    // "inner" makes 4000 layers; "outer" plays it from two layers: 1 + 2 + 2 x (1 + 4000) fits,
     // from three layers the third use does not.
     for (int uses : {2, 3}) {
         std::vector<MotionLayerSpec> nests;
         for (int i = 0; i < uses; ++i)
             nests.push_back(Nest("n" + std::to_string(i), "inner"));
-        // 8000 equal layers, written once each in the JSON and stored once.
-        std::string list = "[";
-        const std::string layer = MotionLayerJson({"x", 2, {{"frameList", "[]"}}});
-        for (int i = 0; i < 8000; ++i)
-            list += (i ? ", " : "") + layer;
-        list += "]";
+        const std::string skeleton =
+            MotionDocumentJson({{"c", {{"outer", MotionClipJson(nests)}, {"inner", MotionClipJson({})}}}});
         LogLines log;
-        Tree tree(MotionSharedDocument(MotionDocumentJson(
-                      {{"c",
-                        {{"outer", MotionClipJson(nests)},
-                         {"inner", MotionClipJson({}, {{"layer", list}, {"layerIndexMap", "{}"}})}}}})),
-                  "outer");
-        tree.player.Progress(1.0f);
+        Tree tree(SharedLayerDocument(skeleton, "inner", 0, 0, 4000), "outer");
+        ASSERT_TRUE(tree.Run(1));
         size_t made = 0;
         for (int i = 1; i <= uses; ++i)
             made += tree.player.Nodes()[i].NestedPlayer() && tree.player.Nodes()[i].NestedPlayer()->NodeCount() > 1;
         EXPECT_EQ(made, 2u) << uses << " uses";
-        EXPECT_EQ(tree.player.TreeObjects(), 1u + uses + uses + 2 * 8000u) << uses << " uses";
+        EXPECT_EQ(tree.player.TreeObjects(), 1u + uses + uses + 2 * 4000u) << uses << " uses";
         EXPECT_EQ(log.Lines().size(), uses == 2 ? 0u : 1u) << uses << " uses";
     }
 }
 
-TEST(MotionBudgetTest, ParticlesWithoutABoundOfTheirOwnStayWithinTheBudget)
+// A particle layer of the document: "emit" in motion "m" of chara "c" emitting `frame`'s particles
+// of the one-layer motion "p", which loops.
+std::string ParticleDocument(const std::string& frame, const char* maxNum)
 {
-    // As many particles a frame as the layer may emit, none of them ever ending.
-    const std::string emitter = MotionLayerJson(
-        {"emit",
-         4,
-         {{"frameList", MotionJsonList({MotionFrameJson(
-                            0, 2, 0x100000, "\"prt\": {\"mask\": 3, \"trigger\": 0, \"fmin\": 1e9, \"fmax\": 1e9}")})},
-          {"particleMotionList", "[[\"c\", \"p\"]]"},
-          {"particleMaxNum", "2147483647"},
-          {"particle", "0"}}});
-    const std::string json = MotionDocumentJson(
+    const std::string emitter = MotionLayerJson({"emit",
+                                                 4,
+                                                 {{"frameList", MotionJsonList({frame})},
+                                                  {"particleMotionList", "[[\"c\", \"p\"]]"},
+                                                  {"particleMaxNum", maxNum},
+                                                  {"particle", "1"}}});
+    return MotionDocumentJson(
         {{"c",
           {{"m", MotionClipJson(
                      {}, {{"layer", "[" + emitter + "]"}, {"layerIndexMap", "{\"emit\": 0}"}, {"lastTime", "1000"}})},
            {"p", MotionClipJson({{"dot", 2, {{"frameList", MotionJsonList({MotionFrameJson(0, 2)})}}}},
                                 {{"lastTime", "60"}, {"loopTime", "0"}})}}}});
+}
+
+std::deque<MMotionParticle>& Particles(MMotionPlayer& player)
+{
+    return player.Nodes()[1].As<MMotionParticlePayload>()->particles;
+}
+
+TEST(MotionBudgetTest, ParticlesWithoutABoundOfTheirOwnStayWithinTheBudget)
+{
+    // As many particles a frame as the layer may emit, none of them ever ending.
+    const std::string frame =
+        MotionFrameJson(0, 2, 0x100000, "\"prt\": {\"mask\": 3, \"trigger\": 0, \"fmin\": 1e9, \"fmax\": 1e9}");
     LogLines log;
-    Tree tree(MotionSharedDocument(json), "m");
+    Tree tree(MotionSharedDocument(ParticleDocument(frame, "2147483647")), "m");
     std::vector<size_t> live;
-    for (int frame = 0; frame < 4; ++frame) {
-        tree.player.Progress(1.0f);
-        live.push_back(tree.player.Nodes()[1].As<MMotionParticlePayload>()->particles.size());
+    for (int frame = 0; frame < 10; ++frame) {
+        ASSERT_TRUE(tree.Run(1));
+        live.push_back(Particles(tree.player).size());
         EXPECT_LE(tree.player.TreeObjects(), kBudget) << "frame " << frame;
     }
-    // A particle is a player and its layer: the tree holds all it can, the newest.
+    // 512 made a frame, until the tree holds all it can: a particle is a player and its layer.
+    EXPECT_EQ(live[0], 512u);
+    EXPECT_EQ(live[1], 1024u);
     EXPECT_EQ(live.back(), (kBudget - 2) / 2);
     EXPECT_EQ(live.back(), live[live.size() - 2]);
+    EXPECT_LE(tree.host.made, 1 + 10 * 512u);
     EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST(MotionBudgetTest, ABurstPastTheParticlesOfAFrameKeepsItsNewest)
+{
+    // A burst of 2000: the 512 made are the newest, the same particles as with "particleMaxNum" 512.
+    const std::string burst = MotionFrameJson(
+        0, 2, 0x100000,
+        "\"prt\": {\"mask\": 11, \"trigger\": 1, \"fmin\": 2000, \"fmax\": 2000, \"amin\": 0, \"amax\": 360}");
+    auto angles = [&](const char* maxNum) {
+        Tree tree(MotionSharedDocument(ParticleDocument(burst, maxNum)), "m");
+        EXPECT_TRUE(tree.Run(1));
+        std::vector<std::pair<float, float>> out;
+        for (MMotionParticle& particle : Particles(tree.player))
+            out.emplace_back(particle.player->Nodes()[0].script.angle, particle.player->Nodes()[0].script.x);
+        return out;
+    };
+    const auto unbounded = angles("2147483647");
+    ASSERT_EQ(unbounded.size(), 512u);
+    EXPECT_EQ(unbounded, angles("512"));
 }
 
 TEST(MotionBudgetTest, ACopyHoldsWhatItsSourceHolds)

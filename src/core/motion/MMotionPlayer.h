@@ -142,8 +142,13 @@ public:
     // nothing), a MOTION layer gets no player, a PARTICLE layer lets its oldest particles go to
     // make room and otherwise emits nothing; the tree says so once, in one line naming the
     // document. The depth bound alone does not hold a tree: two layers a level playing their own
-    // motion would make 2^32 players.
-    static constexpr uint64_t kMostTreeObjects = 16384;
+    // motion would make 2^32 players. A tree of this size takes some megabytes and some
+    // milliseconds of a frame to step and draw; a real character or scene has a few thousand.
+    static constexpr uint64_t kMostTreeObjects = 8192;
+    // The most particles one tree makes in one frame, however many its layers emit: each is a
+    // player with its clip set up. Past it the frame's newest emissions are made, the others only
+    // take their random draws (as particles pushed out in the frame they are emitted in).
+    static constexpr uint32_t kMostParticlesAFrame = 512;
 
     // A top-level player with no clip; the random state is seeded from the host.
     MMotionPlayer(MMotionManager* host, const std::string& chara);
@@ -521,8 +526,10 @@ private:
     // variable timelines give their curves and parameters back into them.
     std::vector<std::unique_ptr<MMotionParameter>> m_parameters;
     std::multimap<std::string, MMotionParameter*> m_parametersById;
-    // The tree's count and whether its line has been said (on the root player).
+    // The tree's count, the particles it made this frame and whether its line has been said (on
+    // the root player).
     uint64_t m_treeObjects = 0;
+    uint32_t m_particlesThisFrame = 0;
     bool m_treeLimitSaid = false;
     // What this player's clip made, as the tree counts it: the layers and variable timelines
     // (which forgetting the clip lets go) and the parameter registrations and stream items.

@@ -370,8 +370,8 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
     const MMotionParticleFrame& ranges = payload.ranges;
 
     // A particle pushed out again in the frame it is emitted in is not made; it takes its draws
-    // all the same, its seed from the host among them, so that the particles that stay are the
-    // ones the whole emission would have left.
+    // of this player's generator all the same, so that the particles that stay are the ones the
+    // whole emission would have left. (The host's draw that seeds a player made is not taken.)
     std::unique_ptr<MMotionPlayer> particle;
     if (make) {
         if (!MakeRoomForParticle(payload, entry.Item(0).ToString(), entry.Item(1).ToString()))
@@ -390,8 +390,6 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
         Assign(s, s.visible, true);
         if (payload.particleInheritOpacity >= 1)
             Assign(s, s.opacity, v.opacity);
-    } else {
-        (void)m_host->Random01();
     }
 
     // Launch offset by the emission shape.
@@ -512,8 +510,20 @@ void MMotionPlayer::UpdateParticles()
                                                     "' nests particles deeper than " +
                                                     std::to_string(kMaxNestingDepth) + " levels; it emits nothing");
         } else {
-            for (int64_t i = 0; i < n; ++i)
-                EmitParticle(node, *payload, true);
+            // Of a frame's emissions only the newest stay: those past "particleMaxNum" and the
+            // tree's particles of a frame are only drawn for.
+            uint32_t& made = m_rootPlayer->m_particlesThisFrame;
+            const int64_t asked = std::min<int64_t>(n, static_cast<uint32_t>(payload->particleMaxNum));
+            const int64_t kept = std::min<int64_t>(asked, int64_t(kMostParticlesAFrame) - made);
+            if (kept < asked)
+                SayTreeLimit(node.layer.Document(), "its particles would be more than " +
+                                                        std::to_string(kMostParticlesAFrame) +
+                                                        " made in a frame; the newest are made");
+            for (int64_t i = 0; i < n; ++i) {
+                const bool make = i >= n - kept;
+                EmitParticle(node, *payload, make);
+                made += make;
+            }
         }
         // 5.
         std::deque<MMotionParticle>& particles = payload->particles;
