@@ -46,6 +46,20 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     SetClipDisplay(&m_clipView);
 }
 
+bool MDisplay::FitToMostScreenPixels(int* width, int* height)
+{
+    const int w = *width, h = *height;
+    if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) <= kMostScreenPixels)
+        return false;
+    const double scale = std::sqrt(static_cast<double>(kMostScreenPixels) / (static_cast<double>(w) * h));
+    int& longer = w >= h ? *width : *height;
+    int& shorter = w >= h ? *height : *width;
+    shorter = std::max(1, static_cast<int>(std::floor(std::min(w, h) * scale)));
+    longer = static_cast<int>(
+        std::min<int64_t>(static_cast<int64_t>(std::floor(std::max(w, h) * scale)), kMostScreenPixels / shorter));
+    return true;
+}
+
 void MDisplay::FitScreenToDisplays()
 {
     const auto pixels = [](int width, int height) { return int64_t(width) * int64_t(height); };
@@ -58,15 +72,7 @@ void MDisplay::FitScreenToDisplays()
         m_config.screenWidth = m_config.windowWidth;
         m_config.screenHeight = m_config.windowHeight;
     } else {
-        // The same shape, each side shrunk alike to whole pixels (at least one, the longer side
-        // then taking what is left).
-        const double scale =
-            std::sqrt(static_cast<double>(kMostScreenPixels) / static_cast<double>(pixels(width, height)));
-        int& longer = width >= height ? m_config.screenWidth : m_config.screenHeight;
-        int& shorter = width >= height ? m_config.screenHeight : m_config.screenWidth;
-        shorter = std::max(1, static_cast<int>(std::floor(std::min(width, height) * scale)));
-        longer = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(std::floor(std::max(width, height) * scale)),
-                                                    kMostScreenPixels / shorter));
+        FitToMostScreenPixels(&m_config.screenWidth, &m_config.screenHeight);
     }
     DebugLog(0, __FILE__, __LINE__, __func__,
              "display: the screen of %dx%d pixels is larger than any display shows (at most %lld pixels, such as "

@@ -44,6 +44,10 @@ public:
     // size (and a depth buffer of it) every frame and then scaled to the window, so a larger one
     // shows nothing more on any display and costs memory and time in every frame.
     static constexpr int64_t kMostScreenPixels = int64_t(4096) * 2304;
+    // Shrinks a size of more than kMostScreenPixels to the largest of its shape within them, each
+    // side alike to whole pixels (at least one, the longer side then taking what is left); false
+    // for a size within them (or not positive), which stays.
+    static bool FitToMostScreenPixels(int* width, int* height);
 
     // Builds the display and its device (through `factory`) and publishes the instance.
     // `config` must outlive the display. IsCreated() tells whether the device came up. A screen
