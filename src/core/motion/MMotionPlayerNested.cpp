@@ -338,7 +338,11 @@ int64_t MMotionPlayer::EmissionCount(MMotionLayerNode& node, MMotionParticlePayl
 bool MMotionPlayer::MakeRoomForParticle(MMotionParticlePayload& payload, const char* chara, const char* motion)
 {
     // What the particle's clip makes is counted by its set-up; here it is only looked at, to let
-    // the oldest particles go for it. A selector clip's choice is counted when it is made.
+    // the oldest particles go for it, once the tree is half full (a tree far from its bound has
+    // room for any clip but one larger than half of it, whose set-up is then refused). A
+    // selector clip's choice is counted when it is made.
+    if (TreeHasRoom(kMostTreeObjects / 2))
+        return true;
     uint64_t need = 1;
     PSBValueRef clip;
     if (m_host->FindMotion(chara, motion, &clip, m_document)) {
