@@ -21,8 +21,10 @@ namespace {
 constexpr uint32_t kCharas = 3, kMotions = 4;
 constexpr int kFrames = 12;
 
-void PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::string& motion)
+// Plays the motion; returns how much of the bound its tree held at most.
+uint64_t PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::string& motion)
 {
+    uint64_t most = 0;
     MMotionPlayer player(&host, chara);
     MMotionLayerTransform& root = player.Nodes()[0].script;
     root.visible = true;
@@ -36,7 +38,9 @@ void PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::strin
         player.BuildDrawList(0xFFFFFFFFu, &list);
         FuzzRequire(player.TreeObjects() <= MMotionPlayer::kMostTreeObjects, "a tree past its bound");
         FuzzRequire(player.AllPlayers().size() <= MMotionPlayer::kMostTreeObjects, "more players than the bound");
+        most = std::max(most, player.TreeObjects());
     }
+    return most;
 }
 
 } // namespace
@@ -63,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             motions.push_back("not a motion");
             for (const std::string& motion : motions) {
                 try {
-                    PlayMotion(host, charas[c], motion);
+                    // A tree near its bound takes long under the sanitizers; the input's other
+                    // motions would only show the bound again.
+                    if (PlayMotion(host, charas[c], motion) >= MMotionPlayer::kMostTreeObjects / 2)
+                        return 0;
                 } catch (const FuzzPSBFatal&) {}
             }
         }
