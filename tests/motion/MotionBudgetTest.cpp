@@ -248,6 +248,21 @@ TEST(MotionBudgetTest, EachNestedUseOfAClipCountsAgain)
     }
 }
 
+TEST(MotionBudgetTest, ANestedMotionThatIsForgottenGivesBackWhatItMade)
+{
+    // The layer plays "inner" (100 layers) until its blank key frame at 3.
+    const MotionLayerSpec nest{
+        "n", 3, {{"frameList", MotionJsonList({Plays("inner"), MotionFrameJson(3, 0), MotionFrameJson(9, 0)})}}};
+    const std::string skeleton = MotionDocumentJson(
+        {{"c", {{"outer", MotionClipJson({nest}, {{"lastTime", "10"}})}, {"inner", MotionClipJson({})}}}});
+    Tree tree(SharedLayerDocument(skeleton, "inner", 0, 0, 100), "outer");
+    ASSERT_TRUE(tree.Run(1));
+    EXPECT_EQ(tree.player.TreeObjects(), 1u + 1u + 1u + 100u);
+    ASSERT_TRUE(tree.Run(4));
+    EXPECT_EQ(tree.player.Nodes()[1].NestedPlayer()->NodeCount(), 1u);
+    EXPECT_EQ(tree.player.TreeObjects(), 3u);
+}
+
 // A particle layer of the document: "emit" in motion "m" of chara "c" emitting `frame`'s particles
 // of the one-layer motion "p", which loops.
 std::string ParticleDocument(const std::string& frame, const char* maxNum)

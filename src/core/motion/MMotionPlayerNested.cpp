@@ -96,6 +96,9 @@ void MMotionPlayer::ForgetClip()
     m_publicMotion.clear();
     m_drawOrder.clear();
     ClearLayers();
+    // Its layers and timelines are gone; its parameters stay registered, and counted.
+    DischargeTree(m_layerCharge);
+    m_layerCharge = 0;
     m_clip = PSBValueRef();
 }
 
