@@ -362,17 +362,19 @@ namespace {
 // list of children is left for the set-up to refuse.
 uint64_t CountLayers(const PSBValueRef& list, uint64_t limit)
 {
+    uint32_t key = 0;
+    if (list.Kind() != kPSBKindList || !list.Document()->FindKeyIndex("children", &key))
+        return list.Kind() == kPSBKindList ? list.Count() : 0;
     uint64_t count = 0;
     std::vector<PSBValueRef> pending{list};
     while (!pending.empty() && count <= limit) {
-        const PSBValueRef layers = pending.back();
+        const PSBChildren layers = pending.back().Children();
         pending.pop_back();
-        const uint32_t n = layers.Kind() == kPSBKindList ? layers.Count() : 0;
+        const uint32_t n = layers.Count();
         for (uint32_t i = 0; i < n && count <= limit; ++i) {
             ++count;
             PSBValueRef children;
-            if (layers.Item(i).FindKey("children", &children) && children.Kind() == kPSBKindList &&
-                children.Count() > 0)
+            if (layers.At(i).FindKeyOfIndex(key, &children) && children.Kind() == kPSBKindList && children.Count() > 0)
                 pending.push_back(children);
         }
     }
