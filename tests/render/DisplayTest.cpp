@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DisplayFixture : public ::testing::Test {
@@ -20,6 +22,20 @@ protected:
             return dev;
         });
         ASSERT_TRUE(display->IsCreated());
+    }
+    // A display of these screen and window sizes, each device its factory makes set up by `adjust`.
+    void MakeSized(int screenW, int screenH, int windowW, int windowH,
+                   const std::function<void(MFakeDisplayDevice&)>& adjust)
+    {
+        config.screenWidth = screenW;
+        config.screenHeight = screenH;
+        config.windowWidth = windowW;
+        config.windowHeight = windowH;
+        display = std::make_unique<MDisplay>(0, config, [&adjust](MDisplay& d) {
+            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            adjust(*dev);
+            return dev;
+        });
     }
     void TearDown() override
     {
@@ -286,19 +302,13 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        config.screenWidth = c.screenW;
-        config.screenHeight = c.screenH;
-        config.windowWidth = c.windowW;
-        config.windowHeight = c.windowH;
         int devicesMade = 0;
         LogTextCapture log;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay& d) {
+        MakeSized(c.screenW, c.screenH, c.windowW, c.windowH, [&](MFakeDisplayDevice& dev) {
             ++devicesMade;
-            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
-            dev->maxRenderTargetSide = c.limit;
-            dev->createSucceeds = !c.limitHolds || (static_cast<uint32_t>(config.screenWidth) <= c.limit &&
-                                                    static_cast<uint32_t>(config.screenHeight) <= c.limit);
-            return dev;
+            dev.maxRenderTargetSide = c.limit;
+            dev.createSucceeds = !c.limitHolds || (static_cast<uint32_t>(config.screenWidth) <= c.limit &&
+                                                   static_cast<uint32_t>(config.screenHeight) <= c.limit);
         });
         EXPECT_EQ(display->IsCreated(), c.created);
         EXPECT_EQ(display->GetDevice() != nullptr, c.created);
@@ -343,17 +353,11 @@ TEST_F(DisplayFixture, AScreenLargerThanAnyDisplayFollowsTheWindowOrKeepsItsShap
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        config.screenWidth = c.screenW;
-        config.screenHeight = c.screenH;
-        config.windowWidth = c.windowW;
-        config.windowHeight = c.windowH;
-        int largestTarget = 0;
+        int64_t largestTarget = 0;
         LogTextCapture log;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay& d) {
-            largestTarget = std::max(largestTarget, static_cast<int>(d.GetScreenWidth() * d.GetScreenHeight()));
-            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
-            dev->maxRenderTargetSide = 0;
-            return dev;
+        MakeSized(c.screenW, c.screenH, c.windowW, c.windowH, [&](MFakeDisplayDevice& dev) {
+            largestTarget = std::max(largestTarget, int64_t(config.screenWidth) * config.screenHeight);
+            dev.maxRenderTargetSide = 0;
         });
         EXPECT_TRUE(display->IsCreated());
         EXPECT_EQ(config.screenWidth, c.finalScreenW);
