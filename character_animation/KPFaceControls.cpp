@@ -352,8 +352,19 @@ void KPMouthControl::CopyMovementFrom(const KPMouthControl& source)
 using namespace kinra;
 
 namespace {
+// What the route graph of an eye or eyebrow item makes, counted up to just past `limit`: its
+// moves, its poses and their frames.
+uint64_t GraphObjects(const PSBValueRef& item, uint64_t limit)
+{
+    uint64_t count = item.GetKey("edge").Count();
+    const PSBValueRef nodeList = item.GetKey("node");
+    for (uint32_t i = 0; i < nodeList.Count() && count <= limit; ++i)
+        count += 1 + uint64_t(nodeList.Item(i).Count());
+    return count;
+}
+
 // The route graph of an eye or eyebrow item: "edge" pairs of frames, "node" lists of frames.
-KPGraph LoadGraph(const PSBValueRef& item, const std::string& section)
+KPGraph LoadGraph(MKinraPlayer& player, const PSBValueRef& item, const std::string& section)
 {
     std::vector<KPFramePair> edges;
     const PSBValueRef edgeList = item.GetKey("edge");
@@ -361,8 +372,9 @@ KPGraph LoadGraph(const PSBValueRef& item, const std::string& section)
         const PSBValueRef edge = edgeList.Item(i);
         if (edge.Count() < 2) {
             // No stretch without both its ends; reading past the item would be reading the next.
-            DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s edge %u has fewer than two frames; skipped.\n",
-                     section.c_str(), i);
+            if (player.MayWarnOfItem())
+                DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s edge %u has fewer than two frames; skipped.\n",
+                         section.c_str(), i);
             continue;
         }
         edges.push_back({static_cast<float>(edge.Item(0).ToInt()), static_cast<float>(edge.Item(1).ToInt())});
@@ -392,12 +404,14 @@ void MKinraPlayer::LoadEyeControl(const PSBValueRef& list)
         const float intervalMax = item.GetKey("blinkIntervalMax").ToFloat();
         const float frameCount = item.GetKey("blinkFrameCount").ToFloat();
         const bool blinkEnabled = item.GetKey("blinkEnabled").ToBool();
-        KPGraph graph = LoadGraph(item, "eyeControl");
+        if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyeControl"))
+            return;
+        KPGraph graph = LoadGraph(*this, item, "eyeControl");
         KPEyeEntry entry;
         entry.control = std::make_unique<KPEyeControl>(beginFrame, endFrame, intervalMin, intervalMax, frameCount,
                                                        blinkEnabled, std::move(graph));
         entry.label = item.GetKey("label").ToString();
-        if (!entry.control->CanBlink() && blinkEnabled)
+        if (!entry.control->CanBlink() && blinkEnabled && MayWarnOfItem())
             DebugLog(1, __FILE__, __LINE__, __func__,
                      "kinra: eye '%s' has no blink (open and closed frame equal or no blink duration).\n",
                      ShownInLog(entry.label).c_str());
@@ -413,7 +427,9 @@ void MKinraPlayer::LoadEyebrowControl(const PSBValueRef& list)
         if (!item.GetKey("enabled").ToBool())
             continue;
         const int32_t beginFrame = item.GetKey("beginFrame").ToInt();
-        KPGraph graph = LoadGraph(item, "eyebrowControl");
+        if (!TakeDocumentObjects(1 + GraphObjects(item, kMostDocumentObjects), "eyebrowControl"))
+            return;
+        KPGraph graph = LoadGraph(*this, item, "eyebrowControl");
         KPEyebrowEntry entry;
         entry.control = std::make_unique<KPEyebrowControl>(beginFrame, std::move(graph));
         entry.label = item.GetKey("label").ToString();
@@ -428,6 +444,8 @@ void MKinraPlayer::LoadMouthControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "mouthControl"))
+            return;
         KPMouthEntry entry;
         entry.control = std::make_unique<KPMouthControl>(item.GetKey("beginFrame").ToInt());
         entry.label = item.GetKey("label").ToString();

@@ -206,12 +206,13 @@ KPVector3 ReadVector(const PSBValueRef& value)
 }
 
 // A per-mass list needs an item for each of the two masses.
-bool HasTwoItems(const PSBValueRef& list, const char* key, const char* section, uint32_t index)
+bool HasTwoItems(MKinraPlayer& player, const PSBValueRef& list, const char* key, const char* section, uint32_t index)
 {
     if (list.Count() >= 2)
         return true;
-    DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s item %u skipped: '%s' has fewer than two items.\n", section,
-             index, key);
+    if (player.MayWarnOfItem())
+        DebugLog(1, __FILE__, __LINE__, __func__, "kinra: %s item %u skipped: '%s' has fewer than two items.\n",
+                 section, index, key);
     return false;
 }
 
@@ -252,6 +253,8 @@ void MKinraPlayer::LoadBustControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "bustControl"))
+            return;
         KPBustEntry entry;
         const PSBValueRef param = item.GetKey("param");
         entry.loaded.op = ReadVector(param.GetKey("op"));
@@ -282,6 +285,8 @@ void MKinraPlayer::LoadPendControl(const PSBValueRef& list, int32_t ownerKind)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, section))
+            return;
         KPPendulumEntry entry;
         const PSBValueRef param = item.GetKey("param");
         entry.loaded.op = ReadVector(param.GetKey("op"));
@@ -292,8 +297,8 @@ void MKinraPlayer::LoadPendControl(const PSBValueRef& list, int32_t ownerKind)
         const PSBValueRef p = param.GetKey("p");
         const PSBValueRef pv = param.GetKey("pv");
         // A strand needs both masses; a short list would leave a mass unread.
-        if (!HasTwoItems(bp, "bp", section, i) || !HasTwoItems(p, "p", section, i) ||
-            !HasTwoItems(pv, "pv", section, i))
+        if (!HasTwoItems(*this, bp, "bp", section, i) || !HasTwoItems(*this, p, "p", section, i) ||
+            !HasTwoItems(*this, pv, "pv", section, i))
             continue;
         for (uint32_t m = 0; m < 2; ++m) {
             entry.loaded.bp[m] = ReadVector(bp.Item(m));
@@ -311,8 +316,9 @@ void MKinraPlayer::LoadPendControl(const PSBValueRef& list, int32_t ownerKind)
         const PSBValueRef lengthList = item.GetKey("length");
         const PSBValueRef scaleXList = item.GetKey("scale_x");
         const PSBValueRef scaleYList = item.GetKey("scale_y");
-        if (!HasTwoItems(lengthList, "length", section, i) || !HasTwoItems(scaleXList, "scale_x", section, i) ||
-            !HasTwoItems(scaleYList, "scale_y", section, i))
+        if (!HasTwoItems(*this, lengthList, "length", section, i) ||
+            !HasTwoItems(*this, scaleXList, "scale_x", section, i) ||
+            !HasTwoItems(*this, scaleYList, "scale_y", section, i))
             continue;
         float length[2], scaleX[2], scaleY[2];
         for (uint32_t m = 0; m < 2; ++m) {

@@ -134,6 +134,8 @@ void MKinraPlayer::LoadTransitionControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "transitionControl"))
+            return;
         KPTransitionEntry entry;
         entry.control = std::make_unique<KPTransitionControl>(1);
         entry.label = item.GetKey("label").ToString();
@@ -152,6 +154,8 @@ void MKinraPlayer::LoadSelectorControl(const PSBValueRef& list)
         }
         std::vector<KPSelectorOption> options;
         const PSBValueRef optionList = item.GetKey("optionList");
+        if (!TakeDocumentObjects(1 + uint64_t(optionList.Count()), "selectorControl"))
+            return;
         for (uint32_t j = 0; j < optionList.Count(); ++j) {
             const PSBValueRef optionItem = optionList.Item(j);
             KPSelectorOption option;
@@ -184,6 +188,8 @@ void MKinraPlayer::LoadLoopControl(const PSBValueRef& list)
         if (!item.GetKey("enabled").ToBool())
             continue;
         const PSBValueRef steps = item.GetKey("transitionList");
+        if (!TakeDocumentObjects(1 + uint64_t(steps.Count()), "loopControl"))
+            return;
         std::vector<KPLoopSegment> segments;
         bool playable = steps.Count() > 0;
         for (uint32_t j = 0; j < steps.Count() && playable; ++j) {
@@ -200,9 +206,10 @@ void MKinraPlayer::LoadLoopControl(const PSBValueRef& list)
         const std::string label = item.GetKey("var_loop").ToString();
         if (!playable) {
             // A cycle without length would divide by zero or never leave its step.
-            DebugLog(1, __FILE__, __LINE__, __func__,
-                     "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n",
-                     ShownInLog(label).c_str());
+            if (MayWarnOfItem())
+                DebugLog(1, __FILE__, __LINE__, __func__,
+                         "kinra: loop of '%s' has no steps or a step without a positive time; skipped.\n",
+                         ShownInLog(label).c_str());
             continue;
         }
         KPLoopEntry entry;

@@ -23,6 +23,8 @@ void MKinraPlayer::LoadTimelineControl(const PSBValueRef& list)
     for (uint32_t i = 0; i < list.Count(); ++i) {
         const PSBValueRef item = list.Item(i);
         const std::string label = item.GetKey("label").ToString();
+        if (!TakeDocumentObjects(1, "timelineControl"))
+            return;
         PSBValueRef diff;
         const bool difference = item.FindKey("diff", &diff) && diff.ToBool();
         (difference ? m_diffTimelineLabels : m_mainTimelineLabels).push_back(label);
@@ -40,7 +42,12 @@ void MKinraPlayer::LoadTimeline(KPTimeline& timeline)
     timeline.lastTime = FiniteOrZero(source.GetKey("lastTime").ToFloat());
     float greatest = 0.0f;
     const PSBValueRef variables = source.GetKey("variableList");
-    for (uint32_t i = 0; i < variables.Count(); ++i) {
+    // The whole timeline is counted before any of it is made: one past the count plays nothing.
+    uint64_t objects = 0;
+    for (uint32_t i = 0; i < variables.Count() && objects <= kMostDocumentObjects; ++i)
+        objects += 1 + uint64_t(variables.Item(i).GetKey("frameList").Count());
+    const uint32_t made = TakeDocumentObjects(objects, "timelineControl") ? variables.Count() : 0;
+    for (uint32_t i = 0; i < made; ++i) {
         const PSBValueRef variable = variables.Item(i);
         KPTimelineTrack track;
         track.label = variable.GetKey("label").ToString();
@@ -65,7 +72,7 @@ void MKinraPlayer::LoadTimeline(KPTimeline& timeline)
     if (timeline.lastTime < 0.0f)
         timeline.lastTime = greatest;
     // A loop that ends where it begins (or before) would wrap forever: it plays once instead.
-    if (timeline.loopBegin >= 0.0f && !(timeline.loopEnd > timeline.loopBegin))
+    if (timeline.loopBegin >= 0.0f && !(timeline.loopEnd > timeline.loopBegin) && MayWarnOfItem())
         DebugLog(1, __FILE__, __LINE__, __func__,
                  "kinra: timeline '%s' loops from %g to %g, which is no loop; it plays once.\n",
                  ShownInLog(source.GetKey("label").ToString()).c_str(), timeline.loopBegin, timeline.loopEnd);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "character_animation/KPMotionPlayerPort.h"
+#include "src/core/base/DebugLog.h"
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/psb/PSBObject.h"
 
@@ -118,12 +120,44 @@ void MKinraPlayer::SetupControls(const PSBValueRef& metadata)
         LoadCharaProfile(member);
 }
 
+bool MKinraPlayer::TakeDocumentObjects(uint64_t count, const char* section)
+{
+    if (count <= kMostDocumentObjects - m_documentObjects) {
+        m_documentObjects += count;
+        return true;
+    }
+    if (!m_documentFullSaid) {
+        m_documentFullSaid = true;
+        const std::string name = m_document && !m_document->Name().empty() ? m_document->Name() : "(unnamed)";
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "kinra: character document %s would make more than %llu controls, poses, steps and keys; from its "
+                 "\"%s\" on, what goes past them is not made\n",
+                 ShownInLog(name).c_str(), static_cast<unsigned long long>(kMostDocumentObjects), section);
+    }
+    return false;
+}
+
+bool MKinraPlayer::MayWarnOfItem()
+{
+    if (m_itemLines < kMostItemLines)
+        return ++m_itemLines, true;
+    if (m_itemLines++ == kMostItemLines) {
+        const std::string name = m_document && !m_document->Name().empty() ? m_document->Name() : "(unnamed)";
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "kinra: character document %s: further lines about its items are left out\n",
+                 ShownInLog(name).c_str());
+    }
+    return false;
+}
+
 void MKinraPlayer::LoadVariableList(const PSBValueRef& list)
 {
     for (uint32_t i = 0; i < list.Count(); ++i) {
         const PSBValueRef variable = list.Item(i);
         const std::string label = variable.GetKey("label").ToString();
         const PSBValueRef frameList = variable.GetKey("frameList");
+        if (!TakeDocumentObjects(1 + uint64_t(frameList.Count()), "variableList"))
+            return;
         std::vector<std::pair<std::string, float>> frames;
         for (uint32_t j = 0; j < frameList.Count(); ++j) {
             const PSBValueRef frame = frameList.Item(j);
@@ -148,7 +182,7 @@ void MKinraPlayer::EraseVariableListEntry(const std::string& label)
 
 void MKinraPlayer::LoadInstantVariableList(const PSBValueRef& list)
 {
-    for (uint32_t i = 0; i < list.Count(); ++i)
+    for (uint32_t i = 0; i < list.Count() && TakeDocumentObjects(1, "instantVariableList"); ++i)
         m_instantVariables.insert(list.Item(i).ToString());
 }
 
@@ -203,6 +237,7 @@ void MKinraPlayer::Clear()
     m_hasProfile = false;
     m_profileHeight = 0.0f;
     m_pixelMarkers.clear();
+    m_documentObjects = 0;
 }
 
 void MKinraPlayer::DrawSelected()

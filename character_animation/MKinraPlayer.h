@@ -82,6 +82,18 @@ public:
         float value = 0.0f;
     };
 
+    // The most objects one player makes of its character document: its controls, the route
+    // graphs' moves, poses and their frames, loop steps, selector options, variable entries and
+    // their frames, mirror patterns, instant variables, timelines with their tracks and keys,
+    // stereovision matches and pixel markers, every use of a shared part of the document counted
+    // again. Each is counted before it is made; what would go past the count is not made (the
+    // rest of a section is left out, a timeline plays nothing), with one line naming the
+    // document. The motion players count what they make on their own (MMotionPlayer).
+    static constexpr uint64_t kMostDocumentObjects = 16384;
+    // Lines about faulty items of the document, said for the first ones only: a document that
+    // names one faulty item many times says so a few times, then once that the rest go unsaid.
+    static constexpr uint32_t kMostItemLines = 16;
+
     // Step 1 of construction: fields empty, document stored. Setup() does the rest.
     MKinraPlayer(MMotionManager* host, const PSBObject* document);
     MKinraPlayer(const MKinraPlayer&) = delete;
@@ -105,6 +117,13 @@ public:
     void LoadInstantVariableList(const PSBValueRef& list);
     bool GetLayerPosition(const std::string& name, float* x, float* y);
     void Clear();
+    // What the player holds of its document, as kMostDocumentObjects counts it.
+    uint64_t DocumentObjects() const { return m_documentObjects; }
+    // Counts `count` more objects of `section`; false, with the player's one line, when they do
+    // not fit.
+    bool TakeDocumentObjects(uint64_t count, const char* section);
+    // Whether a line about a faulty item may still be said (see kMostItemLines).
+    bool MayWarnOfItem();
     // Registers `name` for an owner; a name registered before keeps its first owner.
     void RegisterOwner(const std::string& name, int32_t kind, uint32_t index);
 
@@ -260,4 +279,7 @@ public:
     bool m_hasProfile = false;
     float m_profileHeight = 0.0f;
     std::vector<PixelMarker> m_pixelMarkers;
+    uint64_t m_documentObjects = 0;
+    bool m_documentFullSaid = false;
+    uint32_t m_itemLines = 0;
 };

@@ -13,6 +13,8 @@ void MKinraPlayer::LoadStereovisionControl(const PSBValueRef& section)
         float max = 0.0f;
         if (!MainMotion().GetVariableRange(name, &min, &max) || !(max > min))
             continue;
+        if (!TakeDocumentObjects(1, "stereovisionControl"))
+            break;
         m_stereoMatches.emplace(name, StereoMatch{min, max, {}});
         SetVariable(name, 0.0f, 0.0f, 0.0f);
     }
@@ -61,6 +63,9 @@ void MKinraPlayer::LoadCharaProfile(const PSBValueRef& section)
     const PSBValueRef markers = section.GetKey("pixelMarker");
     std::vector<std::string> names;
     markers.KeyNames(&names);
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
+        if (!TakeDocumentObjects(1, "charaProfile"))
+            return;
         m_pixelMarkers.push_back({name, markers.GetKey(name).ToFloat()});
+    }
 }

@@ -86,13 +86,15 @@ void MKinraPlayer::LoadClampControl(const PSBValueRef& list)
         const PSBValueRef item = list.Item(i);
         if (!item.GetKey("enabled").ToBool())
             continue;
+        if (!TakeDocumentObjects(1, "clampControl"))
+            return;
         KPClampEntry entry;
         entry.type = item.GetKey("type").ToInt();
         entry.varLR = item.GetKey("var_lr").ToString();
         entry.varUD = item.GetKey("var_ud").ToString();
         entry.min = item.GetKey("min").ToFloat();
         entry.max = item.GetKey("max").ToFloat();
-        if (entry.min == entry.max)
+        if (entry.min == entry.max && MayWarnOfItem())
             DebugLog(1, __FILE__, __LINE__, __func__, "kinra: clamp of '%s' and '%s' has an empty range.\n",
                      ShownInLog(entry.varLR).c_str(), ShownInLog(entry.varUD).c_str());
         m_clamps.push_back(std::move(entry));
@@ -148,7 +150,7 @@ void MKinraPlayer::ApplyClampControls()
 void MKinraPlayer::LoadMirrorControl(const PSBValueRef& section)
 {
     const PSBValueRef list = section.GetKey("variableMatchList");
-    for (uint32_t i = 0; i < list.Count(); ++i)
+    for (uint32_t i = 0; i < list.Count() && TakeDocumentObjects(1, "mirrorControl"); ++i)
         m_mirrorPatterns.push_back(list.Item(i).ToString());
 }
 

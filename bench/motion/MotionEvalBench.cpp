@@ -1,4 +1,5 @@
-// Advancing and evaluating N players of 30 layers (easing, paths, variables, one mesh layer) for
+// Setting up a clip (its layers read, and counted before they are made), and a particle layer's
+// frames at a steady 10 particles a frame. Advancing and evaluating N players of 30 layers (easing, paths, variables, one mesh layer) for
 // one frame at a fixed step, on the main thread and on the worker pool, against a plain loop
 // doing the same count of key-frame lerps and 2 x 2 matrix compositions; then the same frames
 // with the draw list built and drawn by a motion plane on the fake device (sorting, state
@@ -309,8 +310,59 @@ void Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// A clip set up on a player again and again: its layers read and their nested parts counted
+// first (the 30 layers of the evaluated clip).
+void SetUpClip(benchmark::State& state)
+{
+    MMotionPlayer player(&Scene().host, "c");
+    for (auto _ : state)
+        Scene().SetUp(player, "c", "eval");
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A particle layer emitting 10 particles a frame (600 per 60 frames), each a player of a looping
+// one-layer motion, kept to the newest 100: a frame makes 10, lets 10 go and steps 100.
+MotionPlayerScene& ParticleScene()
+{
+    static MotionPlayerScene scene(MotionDocumentJson(
+        {{"c",
+          {{"emit", MotionClipJson({{"emit",
+                                     4,
+                                     {{"frameList", MotionJsonList({MotionFrameJson(
+                                                        0, 2, 0x100000,
+                                                        "\"prt\": {\"mask\": 3, \"trigger\": 0, \"fmin\": 600, "
+                                                        "\"fmax\": 600}")})},
+                                      {"particleMotionList", "[[\"c\", \"p\"]]"},
+                                      {"particleMaxNum", "100"},
+                                      {"particle", "1"}}}},
+                                   {{"lastTime", "1000000"}})},
+           {"p", MotionClipJson({{"dot",
+                                  0,
+                                  {{"frameList", MotionJsonList({MotionFrameJson(0, 2, 0x2,
+                                                                                 "\"src\": "
+                                                                                 "\"src\", \"icon\": "
+                                                                                 "\"a\", \"coord\": "
+                                                                                 "[0, 0, 0]")})}}}},
+                                {{"lastTime", "60"}, {"loopTime", "0"}})}}}}));
+    return scene;
+}
+
+void Particles(benchmark::State& state)
+{
+    MMotionPlayer player(&ParticleScene().host, "c");
+    player.Nodes()[0].script.visible = true;
+    player.Play("emit", 0);
+    for (int frame = 0; frame < 30; ++frame)
+        player.Progress(1.0f);
+    for (auto _ : state)
+        player.Progress(1.0f);
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(SetUpClip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Particles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MainThread)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WorkerPool)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Baseline)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);

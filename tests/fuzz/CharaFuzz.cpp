@@ -1,9 +1,13 @@
 // Fuzz target: a character document from outside, set up and stepped on fake motion players
 // (which take every write) and on real motion players over a host that holds the document's own
-// motions, if it has any. Keys a document lacks are fatal by design and caught.
+// motions, if it has any, with its first timelines played. What the document makes is held to
+// the player's bound (MKinraPlayer::kMostDocumentObjects), which the target checks. Keys a
+// document lacks are fatal by design and caught.
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "character_animation/KPFakeKinraPlayer.h"
 #include "character_animation/MKinraPlayer.h"
@@ -15,6 +19,9 @@ namespace {
 
 void Drive(MKinraPlayer& player)
 {
+    const std::vector<std::string> timelines = player.m_mainTimelineLabels;
+    for (size_t i = 0; i < timelines.size() && i < 3; ++i)
+        player.PlayTimeline(timelines[i], i == 0 ? 0 : 1);
     for (int frame = 0; frame < 24; ++frame) {
         if (frame == 2) {
             player.SetVariable("face", 1.0f, 4.0f, 0.0f);
@@ -28,6 +35,7 @@ void Drive(MKinraPlayer& player)
     (void)player.GetBodyAngle();
     player.Skip();
     player.Step(1.0f);
+    FuzzRequire(player.DocumentObjects() <= MKinraPlayer::kMostDocumentObjects, "a document past its bound");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // Fuzz target: a motion document from outside, registered with a motion host whose textures are
-// counters. Each motion of the first charas is played for some frames: stepped, calculated and
-// its draw list built. Indices and keys a document lacks are fatal by design and caught.
+// counters. Each motion of the first charas is played shown, as a script shows a Motion, so that
+// its layers are drawable and its MOTION layers nest and its PARTICLE layers emit, for some
+// frames: stepped, calculated and its draw list built. What a tree makes is held to the player's
+// own bound (MMotionPlayer::kMostTreeObjects), which the target checks every frame. Indices and
+// keys a document lacks are fatal by design and caught.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +21,14 @@ namespace {
 constexpr uint32_t kCharas = 3, kMotions = 4;
 constexpr int kFrames = 12;
 
-void PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::string& motion)
+// Plays the motion; returns how much of the bound its tree held at most.
+uint64_t PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::string& motion)
 {
+    uint64_t most = 0;
     MMotionPlayer player(&host, chara);
+    MMotionLayerTransform& root = player.Nodes()[0].script;
+    root.visible = true;
+    root.changed = true;
     player.Play(motion.c_str(), 0);
     std::vector<MMotionDrawItem*> list;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -28,7 +36,11 @@ void PlayMotion(FuzzMotionHost& host, const std::string& chara, const std::strin
         player.Calc();
         list.clear();
         player.BuildDrawList(0xFFFFFFFFu, &list);
+        FuzzRequire(player.TreeObjects() <= MMotionPlayer::kMostTreeObjects, "a tree past its bound");
+        FuzzRequire(player.AllPlayers().size() <= MMotionPlayer::kMostTreeObjects, "more players than the bound");
+        most = std::max(most, player.TreeObjects());
     }
+    return most;
 }
 
 } // namespace
@@ -55,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             motions.push_back("not a motion");
             for (const std::string& motion : motions) {
                 try {
-                    PlayMotion(host, charas[c], motion);
+                    // A tree near its bound takes long under the sanitizers; the input's other
+                    // motions would only show the bound again.
+                    if (PlayMotion(host, charas[c], motion) >= MMotionPlayer::kMostTreeObjects / 2)
+                        return 0;
                 } catch (const FuzzPSBFatal&) {}
             }
         }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "src/core/motion/MMotionEventListener.h"
 #include "tests/motion/MotionClipBuilder.h"
@@ -275,7 +276,7 @@ MotionLayerSpec Emitter(std::vector<std::string> frames, MotionJsonKeys keys = {
     return Layer("emit", 4, std::move(frames), std::move(keys));
 }
 
-std::vector<MMotionParticle>& Particles(MMotionPlayer& player, int index = 1)
+std::deque<MMotionParticle>& Particles(MMotionPlayer& player, int index = 1)
 {
     return player.Nodes()[index].As<MMotionParticlePayload>()->particles;
 }

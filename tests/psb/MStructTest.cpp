@@ -156,20 +156,20 @@ TEST(MStructTest, InvalidConfigsLeaveTheRecordInvalid)
          },
          false,
          "field \"root.x\" is [10, -1]: type 10 (int8 array) is written [10, count] with a number from 0 to "
-         "268435456"},
+         "16777216"},
         {"array larger than the record limit",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {12, 0x7FFFFFFF});
          },
          false,
          "field \"root.x\" is [12, 2147483647]: type 12 (int32 array) is written [12, count] with a number from 0 "
-         "to 268435456"},
+         "to 16777216"},
         {"string array larger than the record limit",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {14, 0x1000, 0x100000});
          },
          false,
-         "field \"root.x\" is [14, 4096, 1048576]: the field is larger than the largest record (268435456 bytes)"},
+         "field \"root.x\" is [14, 4096, 1048576]: the field is larger than the largest record (16777216 bytes)"},
         {"missing nested struct",
          [](PSBWriterValue& c) {
              SetField(c, "root", "x", {8, "missing"});
@@ -241,6 +241,72 @@ TEST(MStructTest, InvalidConfigsLeaveTheRecordInvalid)
             EXPECT_EQ(r.record->Size(), 0u) << c.name;
             EXPECT_EQ(r.record->Root().Kind(), kMStructNone) << c.name;
         }
+    }
+}
+
+// A save layout names a record that is allocated, filled, copied at each save and written whole:
+// it may ask for 16 MiB, and a byte past that is refused, whichever way the layout reaches it.
+TEST(MStructTest, ARecordIsHeldToWhatASaveNeeds)
+{
+    constexpr int32_t kLargest = 16 << 20;
+    const struct {
+        const char* name;
+        std::function<void(PSBWriterValue&)> build;
+        uint32_t size; // 0: refused
+        const char* problem;
+    } kCases[] = {
+        {"an int8 array at the bound",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {10, kLargest});
+         },
+         kLargest, ""},
+        {"an int8 array one past",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {10, kLargest + 1});
+         },
+         0,
+         "field \"root.a\" is [10, 16777217]: type 10 (int8 array) is written [10, count] with a number from 0 to "
+         "16777216"},
+        {"256 MB of one field",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {10, 268435456});
+         },
+         0,
+         "field \"root.a\" is [10, 268435456]: type 10 (int8 array) is written [10, count] with a number from 0 "
+         "to 16777216"},
+        {"an int32 array at the bound",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {12, kLargest / 4});
+         },
+         kLargest, ""},
+        {"an int32 array a byte past it",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {12, kLargest / 4});
+             SetField(c, "root", "b", {2});
+         },
+         0, "struct \"root\" is larger than the largest record (16777216 bytes)"},
+        {"a struct array at the bound",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {16, "pair", kLargest / 2});
+             SetField(c, "pair", "x", {2});
+             SetField(c, "pair", "y", {2});
+         },
+         kLargest, ""},
+        {"a struct array one element past",
+         [](PSBWriterValue& c) {
+             SetField(c, "root", "a", {16, "pair", kLargest / 2 + 1});
+             SetField(c, "pair", "x", {2});
+             SetField(c, "pair", "y", {2});
+         },
+         0, "field \"root.a\" is larger than the largest record (16777216 bytes)"},
+    };
+    for (const auto& c : kCases) {
+        PSBWriterValue config;
+        c.build(config);
+        Record r = MakeRecord(config);
+        EXPECT_EQ(r.record->IsValid(), c.size != 0) << c.name;
+        EXPECT_EQ(r.record->Size(), c.size) << c.name;
+        EXPECT_EQ(r.record->Problem(), c.problem) << c.name;
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DisplayFixture : public ::testing::Test {
@@ -20,6 +22,20 @@ protected:
             return dev;
         });
         ASSERT_TRUE(display->IsCreated());
+    }
+    // A display of these screen and window sizes, each device its factory makes set up by `adjust`.
+    void MakeSized(int screenW, int screenH, int windowW, int windowH,
+                   const std::function<void(MFakeDisplayDevice&)>& adjust)
+    {
+        config.screenWidth = screenW;
+        config.screenHeight = screenH;
+        config.windowWidth = windowW;
+        config.windowHeight = windowH;
+        display = std::make_unique<MDisplay>(0, config, [&adjust](MDisplay& d) {
+            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
+            adjust(*dev);
+            return dev;
+        });
     }
     void TearDown() override
     {
@@ -276,29 +292,23 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
         {"too wide", 2048, 480, 800, 600, 1024, true, true, 800, 600, 2,
          "display: the screen of 2048x480 pixels is larger than the device can draw (at most 1024 pixels a side); "
          "the screen follows the window, 800x600\n"},
-        {"too tall, with a device that came up all the same", 640, 99999, 640, 480, 16384, false, true, 640, 480, 2,
-         "display: the screen of 640x99999 pixels is larger than the device can draw (at most 16384 pixels a side); "
+        {"too tall, with a device that came up all the same", 200, 40000, 640, 480, 16384, false, true, 640, 480, 2,
+         "display: the screen of 200x40000 pixels is larger than the device can draw (at most 16384 pixels a side); "
          "the screen follows the window, 640x480\n"},
-        {"the window too large as well", 4096, 4096, 2000, 600, 1024, true, false, 4096, 4096, 1,
-         "display: the screen of 4096x4096 pixels is larger than the device can draw (at most 1024 pixels a side), "
+        {"the window too large as well", 3000, 3000, 2000, 600, 1024, true, false, 3000, 3000, 1,
+         "display: the screen of 3000x3000 pixels is larger than the device can draw (at most 1024 pixels a side), "
          "and so is the window of 2000x600; nothing can be shown\n"},
-        {"a device that cannot tell its limit", 99999, 99999, 640, 480, 0, false, true, 99999, 99999, 1, ""},
+        {"a device that cannot tell its limit", 3000, 3000, 640, 480, 0, false, true, 3000, 3000, 1, ""},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        config.screenWidth = c.screenW;
-        config.screenHeight = c.screenH;
-        config.windowWidth = c.windowW;
-        config.windowHeight = c.windowH;
         int devicesMade = 0;
         LogTextCapture log;
-        display = std::make_unique<MDisplay>(0, config, [&](MDisplay& d) {
+        MakeSized(c.screenW, c.screenH, c.windowW, c.windowH, [&](MFakeDisplayDevice& dev) {
             ++devicesMade;
-            auto dev = std::make_unique<MFakeDisplayDevice>(d.GetScreenWidth(), d.GetScreenHeight());
-            dev->maxRenderTargetSide = c.limit;
-            dev->createSucceeds = !c.limitHolds || (static_cast<uint32_t>(config.screenWidth) <= c.limit &&
-                                                    static_cast<uint32_t>(config.screenHeight) <= c.limit);
-            return dev;
+            dev.maxRenderTargetSide = c.limit;
+            dev.createSucceeds = !c.limitHolds || (static_cast<uint32_t>(config.screenWidth) <= c.limit &&
+                                                   static_cast<uint32_t>(config.screenHeight) <= c.limit);
         });
         EXPECT_EQ(display->IsCreated(), c.created);
         EXPECT_EQ(display->GetDevice() != nullptr, c.created);
@@ -309,6 +319,52 @@ TEST_F(DisplayFixture, AScreenTheDeviceCannotDrawFollowsTheWindowOrLeavesNoDevic
         EXPECT_FLOAT_EQ(display->GetScreenHeight(), static_cast<float>(c.finalScreenH));
         EXPECT_EQ(display->GetViewport(),
                   (MRectF{0, 0, static_cast<float>(c.finalScreenW), static_cast<float>(c.finalScreenH)}));
+        EXPECT_EQ(log.Text(), c.log);
+        display.reset();
+    }
+}
+
+// A screen is drawn into a target of its size every frame and then scaled to the window: one of
+// more pixels than any display shows (the test's own bound, 4096 x 2304) follows the window, or
+// keeps its shape within the bound when the window is as large, with one line, before any device
+// is made. What games ask (1920 x 1080, 3840 x 2160) is kept.
+TEST_F(DisplayFixture, AScreenLargerThanAnyDisplayFollowsTheWindowOrKeepsItsShape)
+{
+    const auto Past = [](const std::string& screen, const std::string& then) {
+        return "display: the screen of " + screen +
+               " pixels is larger than any display shows (at most 9437184 pixels, such as 4096x2304); the screen " +
+               then + "\n";
+    };
+    const struct Case {
+        const char* name;
+        int screenW, screenH, windowW, windowH;
+        int finalScreenW, finalScreenH;
+        std::string log;
+    } kCases[] = {
+        {"a game's 1920 x 1080", 1920, 1080, 960, 540, 1920, 1080, ""},
+        {"a game's 3840 x 2160", 3840, 2160, 1280, 720, 3840, 2160, ""},
+        {"at the bound", 4096, 2304, 640, 480, 4096, 2304, ""},
+        {"a row past it", 4096, 2305, 640, 480, 640, 480, Past("4096x2305", "follows the window, 640x480")},
+        {"standing, a row past it", 2304, 4097, 360, 640, 360, 640, Past("2304x4097", "follows the window, 360x640")},
+        {"16384 square", 16384, 16384, 640, 360, 640, 360, Past("16384x16384", "follows the window, 640x360")},
+        {"16384 square in a window as large", 16384, 16384, 16384, 16384, 3072, 3072,
+         Past("16384x16384", "is 3072x3072")},
+        {"a thread of a screen", 2147483647, 1, 2147483647, 1, 9437184, 1, Past("2147483647x1", "is 9437184x1")},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        int64_t largestTarget = 0;
+        LogTextCapture log;
+        MakeSized(c.screenW, c.screenH, c.windowW, c.windowH, [&](MFakeDisplayDevice& dev) {
+            largestTarget = std::max(largestTarget, int64_t(config.screenWidth) * config.screenHeight);
+            dev.maxRenderTargetSide = 0;
+        });
+        EXPECT_TRUE(display->IsCreated());
+        EXPECT_EQ(config.screenWidth, c.finalScreenW);
+        EXPECT_EQ(config.screenHeight, c.finalScreenH);
+        EXPECT_FLOAT_EQ(display->GetScreenWidth(), static_cast<float>(c.finalScreenW));
+        EXPECT_FLOAT_EQ(display->GetScreenHeight(), static_cast<float>(c.finalScreenH));
+        EXPECT_LE(largestTarget, 4096 * 2304);
         EXPECT_EQ(log.Text(), c.log);
         display.reset();
     }

@@ -14,6 +14,7 @@
 #include "src/win/WinApp/MSyntheticEvents.h"
 #include "src/win/WinApp/MWinApp.h"
 #include "src/win/WinApp/SDLKeyMap.h"
+#include "tests/base/LogTextCapture.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -122,6 +123,36 @@ TEST_F(ShellWinApp, SizesThatAreNotPixelsKeepTheDefaultWindow)
     EXPECT_EQ(AppSettings().screenHeight, 480);
 }
 
+// A window of more pixels than any display shows keeps its shape within what one shows, with a
+// line naming where its size was set; what games ask is kept.
+TEST_F(ShellWinApp, AWindowLargerThanAnyDisplayKeepsItsShape)
+{
+    const struct Case {
+        const char* config;
+        int width, height;
+        const char* said;
+    } kCases[] = {
+        {"WINDOW_W = 1920\nWINDOW_H = 1080\n", 1920, 1080, ""},
+        {"WINDOW_W = 16384\nWINDOW_H = 16384\n", 3072, 3072,
+         "orvek: the window of 16384x16384 pixels (WINDOW_W = 16384 and WINDOW_H = 16384) is larger than any display "
+         "shows (at most 9437184 pixels); the window is 3072x3072\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.config);
+        LogTextCapture log;
+        Start(c.config);
+        int w = 0, h = 0;
+        m_app->ClientSize(w, h);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(AppSettings().windowWidth, c.width);
+        EXPECT_EQ(log.Text().find("larger than any display") == std::string::npos, *c.said == 0) << log.Text();
+        if (*c.said)
+            EXPECT_NE(log.Text().find(c.said), std::string::npos) << log.Text();
+        m_app.reset();
+    }
+}
+
 // A window that cannot be made is reported with its size and where that size was set.
 TEST_F(ShellWinApp, WindowThatCannotBeMadeNamesWhereItsSizeWasSet)
 {
@@ -131,15 +162,16 @@ TEST_F(ShellWinApp, WindowThatCannotBeMadeNamesWhereItsSizeWasSet)
         std::vector<std::string> args;
         const char* said;
     } kCases[] = {
+        // Wider than the drawing device can make, within what a display shows.
         {"settings file",
-         "WINDOW_W = 99999999\n",
+         "WINDOW_W = 19000\n",
          {},
-         "cannot create the main window of 99999999x480 pixels (WINDOW_W = 99999999 and WINDOW_H = 480): "},
-        {"command line", "", {"--window-size=640,99999999"}, "of 640x99999999 pixels (--window-size=640,99999999): "},
+         "cannot create the main window of 19000x480 pixels (WINDOW_W = 19000 and WINDOW_H = 480): "},
+        {"command line", "", {"--window-size=480,19000"}, "of 480x19000 pixels (--window-size=480,19000): "},
         {"one side each",
-         "WINDOW_W = 99999999\n",
+         "WINDOW_W = 30000\n",
          {"--window-size=0,300"},
-         "(WINDOW_W = 99999999 and --window-size height 300): "},
+         "(WINDOW_W = 30000 and --window-size height 300): "},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);

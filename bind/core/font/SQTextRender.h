@@ -18,7 +18,9 @@ class MTextRenderImpl;
 /// Laid-out message text on a "Layer": set the options, the default font and the style, append
 /// marked-up text with "render", lay it out with "done", then pick how many glyphs show with
 /// "setShowCount" (for typing out, `calcShowCount(time)` on a clock of the script's own) and where
-/// the text sits and scrolls; it is hidden until "setVisible(true)". A script subclass supplies the
+/// the text sits and scrolls; it is hidden until "setVisible(true)". A time unit is whatever that
+/// clock counts (frames the script counts, or milliseconds it measures): the delays and waits are
+/// plain numbers of it, each "render" call's first glyph at 0. A script subclass supplies the
 /// fonts and answers the text's questions: "findFont(size, face, style)" (style 1 bold, 2 italic, 0
 /// plain) and "findRubyFont(size)" answer a "PSBObject" holding a font document (scaled to `size`
 /// pixels), "onEval(name)" the string that "$name;" shows, "onLabel(name)" the time of "%D$name;",

@@ -24,6 +24,7 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
       m_config(config)
 {
     // Step 1: the hooks registered themselves in their base constructors.
+    FitScreenToDisplays();
     UpdateScreenSize();
     m_device = factory ? factory(*this) : nullptr;
     // The device's creation already needs the display (screen size, extents).
@@ -43,6 +44,41 @@ MDisplay::MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory&
     m_viewport = {0, 0, m_screenWidth, m_screenHeight};
     m_transforms.push_back(Matrix3x4::Identity());
     SetClipDisplay(&m_clipView);
+}
+
+bool MDisplay::FitToMostScreenPixels(int* width, int* height)
+{
+    const int w = *width, h = *height;
+    if (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) <= kMostScreenPixels)
+        return false;
+    const double scale = std::sqrt(static_cast<double>(kMostScreenPixels) / (static_cast<double>(w) * h));
+    int& longer = w >= h ? *width : *height;
+    int& shorter = w >= h ? *height : *width;
+    shorter = std::max(1, static_cast<int>(std::floor(std::min(w, h) * scale)));
+    longer = static_cast<int>(
+        std::min<int64_t>(static_cast<int64_t>(std::floor(std::max(w, h) * scale)), kMostScreenPixels / shorter));
+    return true;
+}
+
+void MDisplay::FitScreenToDisplays()
+{
+    const auto pixels = [](int width, int height) { return int64_t(width) * int64_t(height); };
+    const int width = m_config.screenWidth, height = m_config.screenHeight;
+    if (width <= 0 || height <= 0 || pixels(width, height) <= kMostScreenPixels)
+        return;
+    const bool windowFits = m_config.windowWidth > 0 && m_config.windowHeight > 0 &&
+                            pixels(m_config.windowWidth, m_config.windowHeight) <= kMostScreenPixels;
+    if (windowFits) {
+        m_config.screenWidth = m_config.windowWidth;
+        m_config.screenHeight = m_config.windowHeight;
+    } else {
+        FitToMostScreenPixels(&m_config.screenWidth, &m_config.screenHeight);
+    }
+    DebugLog(0, __FILE__, __LINE__, __func__,
+             "display: the screen of %dx%d pixels is larger than any display shows (at most %lld pixels, such as "
+             "4096x2304); the screen %s %dx%d\n",
+             width, height, static_cast<long long>(kMostScreenPixels), windowFits ? "follows the window," : "is",
+             m_config.screenWidth, m_config.screenHeight);
 }
 
 void MDisplay::FitScreenToDevice(const DeviceFactory& factory)

@@ -19,6 +19,7 @@
 #include "src/core/task/MFrameHost.h"
 #include "src/core/task/MLooper.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,11 +39,23 @@ class MDisplay : public MLooperPreLoopHook, public MLooperPostLoopHook, public M
 public:
     using DeviceFactory = std::function<std::unique_ptr<MDisplayDevice>(MDisplay&)>;
 
+    // The most pixels a screen may have: the largest displays players have (3840 x 2160, the
+    // cinema's 4096 x 2160) and a 16:9 screen 4096 wide. A screen is drawn into a target of its
+    // size (and a depth buffer of it) every frame and then scaled to the window, so a larger one
+    // shows nothing more on any display and costs memory and time in every frame.
+    static constexpr int64_t kMostScreenPixels = int64_t(4096) * 2304;
+    // Shrinks a size of more than kMostScreenPixels to the largest of its shape within them, each
+    // side alike to whole pixels (at least one, the longer side then taking what is left); false
+    // for a size within them (or not positive), which stays.
+    static bool FitToMostScreenPixels(int* width, int* height);
+
     // Builds the display and its device (through `factory`) and publishes the instance.
     // `config` must outlive the display. IsCreated() tells whether the device came up. A screen
-    // larger than the device can draw into gives one log line and follows the window instead
-    // (`config` then holds the window's size as the screen's, and the device is made again);
-    // when the window is too large as well, the display is not created.
+    // of more than kMostScreenPixels gives one log line and follows the window, or, with a window
+    // as large, takes the largest size of its shape within the bound, before any device is made.
+    // A screen larger than the device can draw into gives one log line and follows the window
+    // instead (`config` then holds the window's size as the screen's, and the device is made
+    // again); when the window is too large as well, the display is not created.
     MDisplay(int wideExtents, MDisplayConfig& config, const DeviceFactory& factory);
     ~MDisplay() override;
 
@@ -132,6 +145,8 @@ public:
 
 private:
     void ApplyViewport(float x, float y, float width, float height);
+    // Holds the configured screen to kMostScreenPixels, with one line when it was larger.
+    void FitScreenToDisplays();
     // Whether the configured screen fits the device's drawing targets; when it does not, says so
     // and makes the device again with a window-sized screen, or gives up without a device.
     void FitScreenToDevice(const DeviceFactory& factory);

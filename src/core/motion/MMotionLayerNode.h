@@ -11,6 +11,7 @@
 // PSBValueRef members point into the motion document.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -131,7 +132,8 @@ struct MMotionParticlePayload {
     int32_t particleApplyZoomToVelocity = 0;
     float particleAccelRatio = 0.0f;
     PSBValueRef particleMotionList;
-    std::vector<MMotionParticle> particles;
+    // Oldest first; the oldest leaves from the front.
+    std::deque<MMotionParticle> particles;
     // The evaluated emission ranges.
     MMotionParticleFrame ranges;
     // Left, top, right, bottom; filled only with particleDeleteOutsideScreen.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "src/core/base/DebugLog.h"
 #include "src/core/motion/MMotionEventListener.h"
 #include "src/core/motion/MMotionStream.h"
 #include "src/core/motion/MotionPSB.h"
@@ -52,6 +54,18 @@ MMotionPlayer::MMotionPlayer(MMotionManager* host, const std::string& chara)
       m_random(SeedWordOf(host->Random01()))
 {
     m_nodes.push_back(MakeRootNode());
+    ChargeTree(1);
+}
+
+MMotionPlayer::MMotionPlayer(MMotionPlayer& parent)
+    : m_host(parent.m_host),
+      m_rootPlayer(parent.m_rootPlayer),
+      m_parentPlayer(&parent),
+      m_depth(parent.m_depth + 1),
+      m_random(SeedWordOf(parent.m_host->Random01()))
+{
+    m_nodes.push_back(MakeRootNode());
+    ChargeTree(1);
 }
 
 // Copying a player (every step in this order):
@@ -140,6 +154,10 @@ MMotionPlayer::MMotionPlayer(const MMotionPlayer& source, MMotionManager* host, 
     }
     // 5.
     BindParametersOfCopy();
+    // The copy holds what its source holds, in its own tree.
+    m_layerCharge = source.m_layerCharge;
+    m_clipCharge = source.m_clipCharge;
+    ChargeTree(1 + m_layerCharge + m_clipCharge);
     // 6. The root's links point into the source's parent until the new parent's passes run.
     m_nodes[0].clipRect = nullptr;
     m_nodes[0].stencilOwner = nullptr;
@@ -162,6 +180,7 @@ MMotionPlayer::~MMotionPlayer()
     ClearLayers();
     m_variableTimelines.clear();
     m_nodes.clear();
+    DischargeTree(1 + m_layerCharge + m_clipCharge);
 }
 
 void MMotionPlayer::BindParametersOfCopy()
@@ -338,8 +357,129 @@ void MMotionPlayer::HoldDocument()
     m_documentHold = m_clip.IsNull() ? nullptr : m_host->SharedDocument(m_clip.Document());
 }
 
+namespace {
+// Layers of `list` and all their children, counted up to just past `limit`; a layer without a
+// list of children is left for the set-up to refuse.
+uint64_t CountLayers(const PSBValueRef& list, uint64_t limit)
+{
+    uint32_t key = 0;
+    if (list.Kind() != kPSBKindList || !list.Document()->FindKeyIndex("children", &key))
+        return list.Kind() == kPSBKindList ? list.Count() : 0;
+    uint64_t count = 0;
+    std::vector<PSBValueRef> pending{list};
+    while (!pending.empty() && count <= limit) {
+        const PSBChildren layers = pending.back().Children();
+        pending.pop_back();
+        const uint32_t n = layers.Count();
+        for (uint32_t i = 0; i < n && count <= limit; ++i) {
+            ++count;
+            PSBValueRef children;
+            if (layers.At(i).FindKeyOfIndex(key, &children) && children.Kind() == kPSBKindList && children.Count() > 0)
+                pending.push_back(children);
+        }
+    }
+    return count;
+}
+
+uint32_t ListCount(const PSBValueRef& object, const char* key)
+{
+    PSBValueRef list;
+    return object.FindKey(key, &list) && list.Kind() == kPSBKindList ? list.Count() : 0;
+}
+
+// The layers and variable timelines of a clip (a clip without them is left for the set-up to
+// refuse), and its parameter registrations (with the player and each ancestor) and stream items.
+struct ClipCount {
+    uint64_t layers = 0;
+    uint64_t rest = 0;
+};
+
+ClipCount CountClip(const PSBValueRef& clip, int depth, uint64_t limit)
+{
+    ClipCount count;
+    PSBValueRef layers;
+    count.layers = ListCount(clip, "variable");
+    if (clip.FindKey("layer", &layers))
+        count.layers += CountLayers(layers, limit);
+    count.rest = uint64_t(ListCount(clip, "parameter")) * uint64_t(depth + 1);
+    PSBValueRef stream, entries;
+    if (clip.FindKey("stream", &stream) && !stream.IsNull() && stream.FindKey("maxLayerCount", &entries) &&
+        (entries.Kind() == kPSBKindInt || entries.Kind() == kPSBKindFloat))
+        count.rest += static_cast<uint64_t>(std::clamp(entries.ToInt(), 0, kMotionMaxStreamEntries));
+    return count;
+}
+
+std::string ClipDocumentName(const PSBObject* document)
+{
+    return document && !document->Name().empty() ? document->Name() : std::string("(unnamed)");
+}
+} // namespace
+
+uint64_t MMotionPlayer::ClipObjects(const PSBValueRef& clip, int depth, uint64_t limit)
+{
+    const ClipCount count = CountClip(clip, depth, limit);
+    return count.layers + count.rest;
+}
+
+void MMotionPlayer::SayTreeLimit(const PSBObject* document, const std::string& what)
+{
+    if (m_rootPlayer->m_treeLimitSaid)
+        return;
+    m_rootPlayer->m_treeLimitSaid = true;
+    DebugLog(0, __FILE__, __LINE__, __func__, "motion: document %s, motion \"%s\" of \"%s\": %s\n",
+             ShownInLog(ClipDocumentName(document)).c_str(), ShownInLog(m_rootPlayer->m_publicMotion).c_str(),
+             ShownInLog(m_rootPlayer->m_publicChara).c_str(), what.c_str());
+}
+
+void MMotionPlayer::SayTreeIsFull(const PSBObject* document, const char* what)
+{
+    SayTreeLimit(document, std::string(what) + " would make it hold more than " + std::to_string(kMostTreeObjects) +
+                               " players, layers and particles at once; what goes past them is not made");
+}
+
+bool MMotionPlayer::ChargeClip(const PSBValueRef& clip)
+{
+    // The clip this one replaces goes first; its nested players and particles give back their
+    // own count as they go.
+    ClearLayers();
+    DischargeTree(m_layerCharge + m_clipCharge);
+    m_layerCharge = m_clipCharge = 0;
+    const uint64_t room = kMostTreeObjects - TreeObjects();
+    const ClipCount count = CountClip(clip, m_depth, room);
+    if (count.layers + count.rest > room) {
+        SayTreeIsFull(clip.Document(), m_depth == 0 ? "playing it" : "a motion it nests");
+        return false;
+    }
+    m_layerCharge = count.layers;
+    m_clipCharge = count.rest;
+    ChargeTree(count.layers + count.rest);
+    return true;
+}
+
+void MMotionPlayer::DropRefusedClip()
+{
+    UnregisterParameters();
+    m_clipParameter = nullptr;
+    m_nodes[0].parameter = nullptr;
+    m_parameters.clear();
+    m_variableTimelines.clear();
+    m_drawOrder.clear();
+    if (m_stream)
+        LoadStream(PSBValueRef());
+    m_clip = PSBValueRef();
+    m_document = PSBValueRef();
+    m_documentHold.reset();
+    m_playing = false;
+    m_startPending = false;
+    m_liveness->generation.fetch_add(1);
+}
+
 void MMotionPlayer::SetupClip(const PSBValueRef& clip, int32_t flags)
 {
+    if (!ChargeClip(clip)) {
+        DropRefusedClip();
+        return;
+    }
     m_clip = clip;
     HoldDocument();
     m_liveness->generation.fetch_add(1);

@@ -134,6 +134,21 @@ public:
     // Nested players deeper than this get no player of their own: a clip that nests itself
     // would otherwise grow without end.
     static constexpr int kMaxNestingDepth = 32;
+    // The most objects one top-level player's tree holds at once: its players (itself, the nested
+    // players of MOTION layers and the particles of PARTICLE layers), their layers, variable
+    // timelines and stream items and the parameters each registers with itself and its
+    // ancestors, every use of a shared part of a document counted again. What would go past it
+    // is counted before it is made, and not made: a clip is not set up (its player plays
+    // nothing), a MOTION layer gets no player, a PARTICLE layer lets its oldest particles go to
+    // make room and otherwise emits nothing; the tree says so once, in one line naming the
+    // document. The depth bound alone does not hold a tree: two layers a level playing their own
+    // motion would make 2^32 players. A tree of this size takes some megabytes and some
+    // milliseconds of a frame to step and draw; a real character or scene has a few thousand.
+    static constexpr uint64_t kMostTreeObjects = 8192;
+    // The most particles one tree makes in one frame, however many its layers emit: each is a
+    // player with its clip set up. Past it the frame's newest emissions are made, the others only
+    // take their random draws (as particles pushed out in the frame they are emitted in).
+    static constexpr uint32_t kMostParticlesAFrame = 512;
 
     // A top-level player with no clip; the random state is seeded from the host.
     MMotionPlayer(MMotionManager* host, const std::string& chara);
@@ -155,6 +170,12 @@ public:
 
     // The tree.
     MMotionManager* Host() const { return m_host; }
+    // What the tree holds now, counted as kMostTreeObjects counts it (read on the root player).
+    uint64_t TreeObjects() const { return m_rootPlayer->m_treeObjects; }
+    // What setting up `clip` on a player `depth` levels below its tree's top makes, counted up to
+    // `limit` (a count past `limit` says only that it is more). Its nested players and particles
+    // are counted when they are made.
+    static uint64_t ClipObjects(const PSBValueRef& clip, int depth, uint64_t limit);
     MMotionPlayer* RootPlayer() const { return m_rootPlayer; }
     MMotionPlayer* ParentPlayer() const { return m_parentPlayer; }
     // 0 for a top-level player, the parent's depth + 1 for a nested one.
@@ -432,6 +453,22 @@ public:
     bool IsStartPending() const { return m_startPending; }
 
 private:
+    // A player of `parent`'s tree one level below it, with the parent's host (whose random
+    // number seeds it, as every player's); the tree must have room for it.
+    explicit MMotionPlayer(MMotionPlayer& parent);
+    // The tree's count (on the root player).
+    bool TreeHasRoom(uint64_t count) const { return count <= kMostTreeObjects - m_rootPlayer->m_treeObjects; }
+    void ChargeTree(uint64_t count) { m_rootPlayer->m_treeObjects += count; }
+    void DischargeTree(uint64_t count) { m_rootPlayer->m_treeObjects -= count; }
+    // The tree's one line, the first time something of `document` is not made: what is nested
+    // too deep, or `what` past the tree's count.
+    void SayTreeLimit(const PSBObject* document, const std::string& what);
+    void SayTreeIsFull(const PSBObject* document, const char* what);
+    // Gives back what the current clip made and counts what `clip` makes in its place; false,
+    // with the line said, when the tree has no room for it.
+    bool ChargeClip(const PSBValueRef& clip);
+    // The player of a clip refused for the budget: no clip, no layers, nothing playing.
+    void DropRefusedClip();
     // Layers.
     int32_t ReadLayerPayload(MMotionLayerNode& node, const PSBValueRef& layer, int32_t type);
     void MakeNestedPlayer(MMotionLayerNode& node, const PSBValueRef& layer);
@@ -471,7 +508,12 @@ private:
     void ForgetClip();
     void FollowEmitter(MMotionLayerNode& node, MMotionParticlePayload& payload);
     int64_t EmissionCount(MMotionLayerNode& node, MMotionParticlePayload& payload);
-    void EmitParticle(MMotionLayerNode& node, MMotionParticlePayload& payload);
+    // One emission's random draws, in order; with `make` also the particle. An emission that a
+    // later one of the same frame would push out again is drawn without being made.
+    void EmitParticle(MMotionLayerNode& node, MMotionParticlePayload& payload, bool make);
+    // Room in the tree for a particle playing `chara`'s `motion`, the layer's oldest particles
+    // let go as needed; false when even that leaves none.
+    bool MakeRoomForParticle(MMotionParticlePayload& payload, const char* chara, const char* motion);
     void StepChildPlayer(const MMotionLayerNode& node, MMotionPlayer& child);
     float RandomBetween(float a, float b);
     // Copying.
@@ -484,6 +526,15 @@ private:
     // variable timelines give their curves and parameters back into them.
     std::vector<std::unique_ptr<MMotionParameter>> m_parameters;
     std::multimap<std::string, MMotionParameter*> m_parametersById;
+    // The tree's count, the particles it made this frame and whether its line has been said (on
+    // the root player).
+    uint64_t m_treeObjects = 0;
+    uint32_t m_particlesThisFrame = 0;
+    bool m_treeLimitSaid = false;
+    // What this player's clip made, as the tree counts it: the layers and variable timelines
+    // (which forgetting the clip lets go) and the parameter registrations and stream items.
+    uint64_t m_layerCharge = 0;
+    uint64_t m_clipCharge = 0;
 
     MMotionManager* m_host;
     MMotionPlayer* m_rootPlayer;

@@ -70,8 +70,6 @@ bool IgnoresWeight(uint32_t blendMode)
     return word == 2 || word == 3 || word == 5;
 }
 
-// Frame entries hold 16-bit indices, so no frame can name more entries than this.
-constexpr int32_t kMaxStreamEntries = 0xFFFF;
 } // namespace
 
 void MMotionPlayer::ClearJoinSnapshot() { m_join.reset(); }
@@ -199,8 +197,13 @@ void MMotionPlayer::LoadStream(const PSBValueRef& clip)
     // 1.
     PSBValueRef value;
     if (!clip.FindKey("stream", &value) || value.IsNull()) {
-        if (m_stream)
+        // Its items go with it: a clip without a stream does not count them.
+        if (m_stream) {
             m_stream->enabled = false;
+            m_stream->count = 0;
+            m_stream->items = {};
+            m_stream->grids = {};
+        }
         return;
     }
     // 2.
@@ -209,7 +212,7 @@ void MMotionPlayer::LoadStream(const PSBValueRef& clip)
     MMotionStream& stream = *m_stream;
     stream.enabled = true;
     stream.count = 0;
-    stream.maxLayerCount = std::clamp(value.GetKey("maxLayerCount").ToInt(), 0, kMaxStreamEntries);
+    stream.maxLayerCount = std::clamp(value.GetKey("maxLayerCount").ToInt(), 0, kMotionMaxStreamEntries);
     stream.vtx = ReadBytes(value, "vtx");
     stream.mesh = ReadBytes(value, "mesh");
     stream.color = ReadBytes(value, "color");

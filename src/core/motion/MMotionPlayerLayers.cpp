@@ -222,16 +222,17 @@ void MMotionPlayer::MakeNestedPlayer(MMotionLayerNode& node, const PSBValueRef& 
     const bool independent = ReadBool(layer, "motionIndependentLayerInherit");
     MMotionNestedPayload payload;
     if (m_depth + 1 > kMaxNestingDepth) {
-        DebugLog(1, __FILE__, __LINE__, __func__,
-                 "motion: layer '%s' nests motions deeper than %d levels; it plays nothing.\n",
-                 ShownInLog(node.label).c_str(), kMaxNestingDepth);
+        SayTreeLimit(layer.Document(), "its layer '" + ShownInLog(node.label) + "' nests motions deeper than " +
+                                           std::to_string(kMaxNestingDepth) + " levels; it plays nothing");
         node.payload = std::move(payload);
         return;
     }
-    auto nested = std::make_unique<MMotionPlayer>(m_host, std::string());
-    nested->m_rootPlayer = m_rootPlayer;
-    nested->m_parentPlayer = this;
-    nested->m_depth = m_depth + 1;
+    if (!TreeHasRoom(1)) {
+        SayTreeIsFull(layer.Document(), "a layer that plays a motion");
+        node.payload = std::move(payload);
+        return;
+    }
+    std::unique_ptr<MMotionPlayer> nested(new MMotionPlayer(*this));
     nested->SetIndependentLayerInherit(independent);
     nested->m_nested = true;
     MMotionLayerNode& nestedRoot = nested->m_nodes[0];

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <string>
 
 #include "src/core/base/DebugLog.h"
 #include "src/core/motion/MMotionPlayer.h"
@@ -94,6 +96,9 @@ void MMotionPlayer::ForgetClip()
     m_publicMotion.clear();
     m_drawOrder.clear();
     ClearLayers();
+    // Its layers and timelines are gone; its parameters stay registered, and counted.
+    DischargeTree(m_layerCharge);
+    m_layerCharge = 0;
     m_clip = PSBValueRef();
 }
 
@@ -333,7 +338,30 @@ int64_t MMotionPlayer::EmissionCount(MMotionLayerNode& node, MMotionParticlePayl
     return n;
 }
 
-void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload& payload)
+bool MMotionPlayer::MakeRoomForParticle(MMotionParticlePayload& payload, const char* chara, const char* motion)
+{
+    // What the particle's clip makes is counted by its set-up; here it is only looked at, to let
+    // the oldest particles go for it, once the tree is half full (a tree far from its bound has
+    // room for any clip but one larger than half of it, whose set-up is then refused). A
+    // selector clip's choice is counted when it is made.
+    if (TreeHasRoom(kMostTreeObjects / 2))
+        return true;
+    uint64_t need = 1;
+    PSBValueRef clip;
+    if (m_host->FindMotion(chara, motion, &clip, m_document)) {
+        PSBValueRef type;
+        if (clip.FindKey("type", &type) && type.Kind() == kPSBKindInt && type.ToInt() == 0)
+            need += ClipObjects(clip, m_depth + 1, kMostTreeObjects);
+    }
+    if (TreeHasRoom(need))
+        return true;
+    SayTreeIsFull(payload.particleMotionList.Document(), "the particles it emits");
+    while (!TreeHasRoom(need) && !payload.particles.empty())
+        payload.particles.pop_front();
+    return TreeHasRoom(need);
+}
+
+void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload& payload, bool make)
 {
     const PSBValueRef& list = payload.particleMotionList;
     const uint32_t m = list.Kind() == kPSBKindList ? list.Count() : 0;
@@ -348,23 +376,28 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
     const MMotionLayerTransform& v = node.local;
     const MMotionParticleFrame& ranges = payload.ranges;
 
-    auto particle = std::make_unique<MMotionPlayer>(m_host, std::string());
-    MMotionPlayer& p = *particle;
-    p.m_rootPlayer = m_rootPlayer;
-    p.m_parentPlayer = this;
-    p.m_depth = m_depth + 1;
-    p.SetPriority(m_priority);
-    p.SetColorFilter(m_colorFilterType, m_filterColor);
-    p.SetEmissiveColor(m_emissiveColor);
-    p.SetAmbient(m_ambient);
-    p.SetColorWeight(node.cornerColors[0]);
-    p.m_document = m_document;
-    p.SetChara(entry.Item(0).ToString(), 0);
-    p.Play(entry.Item(1).ToString(), 0);
-    MMotionLayerTransform& s = p.m_nodes[0].script;
-    Assign(s, s.visible, true);
-    if (payload.particleInheritOpacity >= 1)
-        Assign(s, s.opacity, v.opacity);
+    // A particle pushed out again in the frame it is emitted in is not made; it takes its draws
+    // of this player's generator all the same, so that the particles that stay are the ones the
+    // whole emission would have left. (The host's draw that seeds a player made is not taken.)
+    std::unique_ptr<MMotionPlayer> particle;
+    if (make) {
+        if (!MakeRoomForParticle(payload, entry.Item(0).ToString(), entry.Item(1).ToString()))
+            return;
+        particle.reset(new MMotionPlayer(*this));
+        MMotionPlayer& p = *particle;
+        p.SetPriority(m_priority);
+        p.SetColorFilter(m_colorFilterType, m_filterColor);
+        p.SetEmissiveColor(m_emissiveColor);
+        p.SetAmbient(m_ambient);
+        p.SetColorWeight(node.cornerColors[0]);
+        p.m_document = m_document;
+        p.SetChara(entry.Item(0).ToString(), 0);
+        p.Play(entry.Item(1).ToString(), 0);
+        MMotionLayerTransform& s = p.m_nodes[0].script;
+        Assign(s, s.visible, true);
+        if (payload.particleInheritOpacity >= 1)
+            Assign(s, s.opacity, v.opacity);
+    }
 
     // Launch offset by the emission shape.
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -398,7 +431,7 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
     } else if (fly == 2) {
         base = Degrees(std::atan2(py, px)) + 180.0f;
         // Inward: fast enough to reach the emitter's centre when the particle's clip ends.
-        const float t = p.m_lastTime / 60.0f;
+        const float t = particle ? particle->m_lastTime / 60.0f : 0.0f;
         const float dist = std::sqrt(px * px + py * py + z * z);
         const float a = payload.particleAccelRatio;
         speed = a == 1.0f ? dist / t / 60.0f : std::log(a) * dist / (std::pow(a, t) - 1.0f) / 60.0f;
@@ -415,24 +448,10 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
         fh = h / length;
         fz = fly == 2 ? -z / length : z / length;
     }
-    float velocity[3];
-    if (node.coordinate == kMotionCoordinateXZ) {
-        Assign(s, s.x, v.x + px);
-        Assign(s, s.y, v.y + z);
-        Assign(s, s.z, v.z + py);
-        velocity[0] = std::cos(direction) * speed * fh;
-        velocity[1] = fz * speed;
-        velocity[2] = std::sin(direction) * speed * fh;
-    } else {
-        Assign(s, s.x, v.x + px);
-        Assign(s, s.y, v.y + py);
-        Assign(s, s.z, v.z + z);
-        velocity[0] = std::cos(direction) * speed * fh;
-        velocity[1] = std::sin(direction) * speed * fh;
-        velocity[2] = fz * speed;
-    }
-    Assign(s, s.flipX, v.flipX);
-    Assign(s, s.flipY, v.flipY);
+    const bool xz = node.coordinate == kMotionCoordinateXZ;
+    const float position[3] = {v.x + px, xz ? v.y + z : v.y + py, xz ? v.z + py : v.z + z};
+    const float across = std::cos(direction) * speed * fh, along = std::sin(direction) * speed * fh;
+    float velocity[3] = {across, xz ? fz * speed : along, xz ? along : fz * speed};
 
     // Angle and zoom.
     float angle = RandomBetween(ranges.amin, ranges.amax);
@@ -440,10 +459,9 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
         angle = -angle;
     if (payload.particleInheritAngle)
         angle += Degrees(direction + (v.flipX ? 3.14159265f : 0.0f));
-    p.SetAngle(Normalize(angle));
     const float zoom = RandomBetween(ranges.zmin, ranges.zmax);
-    Assign(s, s.zoomX, m_nodes[0].local.zoomX * zoom);
-    Assign(s, s.zoomY, m_nodes[0].local.zoomY * zoom);
+    if (!particle)
+        return;
     if (fly != 2 && payload.particleApplyZoomToVelocity == 1)
         for (float& component : velocity)
             component *= zoom;
@@ -459,11 +477,22 @@ void MMotionPlayer::EmitParticle(MMotionLayerNode& node, MMotionParticlePayload&
     for (float& component : velocity)
         if (!std::isfinite(component))
             component = 0.0f;
+
+    MMotionPlayer& p = *particle;
+    MMotionLayerTransform& s = p.m_nodes[0].script;
+    Assign(s, s.x, position[0]);
+    Assign(s, s.y, position[1]);
+    Assign(s, s.z, position[2]);
+    Assign(s, s.flipX, v.flipX);
+    Assign(s, s.flipY, v.flipY);
+    p.SetAngle(Normalize(angle));
+    Assign(s, s.zoomX, m_nodes[0].local.zoomX * zoom);
+    Assign(s, s.zoomY, m_nodes[0].local.zoomY * zoom);
     p.SetRootVelocity(velocity[0], velocity[1], velocity[2], payload.particleAccelRatio);
 
     payload.particles.push_back(MMotionParticle{MMotionChildPlayer(std::move(particle))});
     if (payload.particles.size() > static_cast<uint32_t>(payload.particleMaxNum))
-        payload.particles.erase(payload.particles.begin());
+        payload.particles.pop_front();
 }
 
 void MMotionPlayer::UpdateParticles()
@@ -484,16 +513,27 @@ void MMotionPlayer::UpdateParticles()
         // 3., 4. A clip that nests particles in themselves stops at the depth limit.
         const int64_t n = EmissionCount(node, *payload);
         if (n > 0 && m_depth + 1 > kMaxNestingDepth) {
-            if (m_reportedTargets.insert(std::string("\n") + node.label).second)
-                DebugLog(1, __FILE__, __LINE__, __func__,
-                         "motion: layer '%s' nests particles deeper than %d levels; it emits nothing.\n",
-                         ShownInLog(node.label).c_str(), kMaxNestingDepth);
+            SayTreeLimit(node.layer.Document(), "its layer '" + ShownInLog(node.label) +
+                                                    "' nests particles deeper than " +
+                                                    std::to_string(kMaxNestingDepth) + " levels; it emits nothing");
         } else {
-            for (int64_t i = 0; i < n; ++i)
-                EmitParticle(node, *payload);
+            // Of a frame's emissions only the newest stay: those past "particleMaxNum" and the
+            // tree's particles of a frame are only drawn for.
+            uint32_t& made = m_rootPlayer->m_particlesThisFrame;
+            const int64_t asked = std::min<int64_t>(n, static_cast<uint32_t>(payload->particleMaxNum));
+            const int64_t kept = std::min<int64_t>(asked, int64_t(kMostParticlesAFrame) - made);
+            if (kept < asked)
+                SayTreeLimit(node.layer.Document(), "its particles would be more than " +
+                                                        std::to_string(kMostParticlesAFrame) +
+                                                        " made in a frame; the newest are made");
+            for (int64_t i = 0; i < n; ++i) {
+                const bool make = i >= n - kept;
+                EmitParticle(node, *payload, make);
+                made += make;
+            }
         }
         // 5.
-        std::vector<MMotionParticle>& particles = payload->particles;
+        std::deque<MMotionParticle>& particles = payload->particles;
         particles.erase(std::remove_if(particles.begin(), particles.end(),
                                        [](const MMotionParticle& particle) { return !particle.player->IsPlaying(); }),
                         particles.end());

@@ -49,6 +49,8 @@ int32_t FrameCount(const PSBValueRef& frameList) { return static_cast<int32_t>(f
 void MMotionPlayer::Progress(float frameDelta)
 {
     m_allPlayers.clear();
+    if (m_rootPlayer == this)
+        m_particlesThisFrame = 0;
     AdvanceTime(frameDelta);
     Calc();
 }

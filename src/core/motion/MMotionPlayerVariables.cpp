@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 #include "src/core/motion/MMotionPlayer.h"
 #include "src/core/motion/MotionText.h"
@@ -45,17 +46,28 @@ void MMotionPlayer::RegisterParameters()
             player->m_parametersById.emplace(parameter->id, parameter.get());
 }
 
+// Each id's entries are walked once a player, whatever the number of parameters sharing it (a
+// clip may name one parameter object many times).
 void MMotionPlayer::UnregisterParameters()
 {
+    if (m_parameters.empty())
+        return;
+    std::vector<const MMotionParameter*> own;
+    std::vector<const std::string*> ids;
+    for (const auto& parameter : m_parameters) {
+        own.push_back(parameter.get());
+        ids.push_back(&parameter->id);
+    }
+    std::sort(own.begin(), own.end());
+    std::sort(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    ids.erase(std::unique(ids.begin(), ids.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+              ids.end());
     for (MMotionPlayer* player = this; player; player = player->m_parentPlayer) {
-        for (const auto& parameter : m_parameters) {
-            auto [first, last] = player->m_parametersById.equal_range(parameter->id);
-            for (auto it = first; it != last; ++it) {
-                if (it->second == parameter.get()) {
-                    player->m_parametersById.erase(it);
-                    break;
-                }
-            }
+        for (const std::string* id : ids) {
+            auto [it, last] = player->m_parametersById.equal_range(*id);
+            while (it != last)
+                it = std::binary_search(own.begin(), own.end(), it->second) ? player->m_parametersById.erase(it)
+                                                                            : std::next(it);
         }
     }
 }

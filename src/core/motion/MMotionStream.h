@@ -10,6 +10,7 @@
 // keeps pointing at grid k for the life of the state.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 struct MMotionJoinState {
     int32_t type = 0;
     MMotionChildPlayer player;
-    std::vector<MMotionParticle> particles;
+    std::deque<MMotionParticle> particles;
     bool hasEmitter = false;
     MMotionParticleFrame emitter;
     bool hasMesh = false;
@@ -53,6 +54,9 @@ struct MMotionStreamBytes {
     const uint8_t* data = nullptr;
     uint32_t size = 0;
 };
+
+// Frame entries hold 16-bit indices, so no frame can name more entries than this.
+constexpr int32_t kMotionMaxStreamEntries = 0xFFFF;
 
 struct MMotionStream {
     bool enabled = false;

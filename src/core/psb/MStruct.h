@@ -150,8 +150,10 @@ private:
 
 class MStruct {
 public:
-    // Largest record a config may describe.
-    static constexpr uint32_t kMaxRecordSize = 256u << 20;
+    // Largest record a config may describe: what a save needs with room to spare (a game's
+    // flags, counters, texts and a backlog fit in well under a megabyte), and no more, since a
+    // record is allocated and filled whole, copied at every save and written to disk.
+    static constexpr uint32_t kMaxRecordSize = 16u << 20;
 
     // Parses the config; never fails (see IsValid).
     MStruct(std::string rootName, const PSBValueRef& config);

@@ -127,6 +127,12 @@ public:
     bool FindKey(const std::string& key, PSBValueRef* member) const { return FindKey(key.c_str(), member); }
     // The same for a key that is not a C text (a part of a longer name).
     bool FindKey(std::string_view key, PSBValueRef* member) const;
+    // The same for a key index looked up once (PSBObject::FindKeyIndex), for a walk over many
+    // objects of one document.
+    bool FindKeyOfIndex(uint32_t keyIndex, PSBValueRef* member) const
+    {
+        return IsObjectValue() && FindMemberOfKey(keyIndex, member);
+    }
     bool HasKey(const char* key) const { return FindKey(key, nullptr); }
     bool HasKey(const std::string& key) const { return FindKey(key.c_str(), nullptr); }
     // Member by key text; fatal when absent:

@@ -273,6 +273,16 @@ bool MWinApp::CreateMainWindow(const MSettingsOverrides& overrides)
     MAppSettings& settings = AppSettings();
     m_mainWindow = std::make_unique<MMainWindow>();
     Uint32 flags = SDL_WINDOW_OPENGL;
+    // A window of more pixels than any display shows would only make its back buffer as large,
+    // drawn and presented every frame: it keeps its shape within what a display shows.
+    const int askedWidth = settings.windowWidth, askedHeight = settings.windowHeight;
+    const std::string asked = WindowSizeSource(overrides, settings);
+    if (MDisplay::FitToMostScreenPixels(&settings.windowWidth, &settings.windowHeight))
+        DebugLog(0, __FILE__, __LINE__, __func__,
+                 "orvek: the window of %dx%d pixels (%s) is larger than any display shows (at most %lld pixels); "
+                 "the window is %dx%d\n",
+                 askedWidth, askedHeight, ShownInLog(asked).c_str(),
+                 static_cast<long long>(MDisplay::kMostScreenPixels), settings.windowWidth, settings.windowHeight);
     // A window that is not visible also has no caption or frame.
     flags |= settings.visible ? SDL_WINDOW_SHOWN : (SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     SDL_Window* window = SDL_CreateWindow(settings.caption.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -435,7 +445,9 @@ void MWinApp::ToggleDoubleSize()
         ApplyCursorVisibility();
         makeDouble = true;
     }
-    const int factor = makeDouble ? 2 : 1;
+    // A doubled window stays within what a display shows.
+    const int factor =
+        makeDouble && int64_t(settings.windowWidth) * settings.windowHeight * 4 <= MDisplay::kMostScreenPixels ? 2 : 1;
     SDL_SetWindowSize(window, settings.windowWidth * factor, settings.windowHeight * factor);
 }
 
