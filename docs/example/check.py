@@ -10,15 +10,22 @@ game's; and once more built and run with no archive key given on either side (th
 which then runs without its settings file, with a misspelt path macro, with an option the engine
 cannot honour and with arguments of the wrong type, each giving the line the guide quotes.
 
+A run of the example ends where its script waits for a key, which a headless run never presses:
+the check then ends it with SIGTERM, as a desktop's logout would, and the run ends as that signal
+ends a program. Everything the check reads is said by then; running on to the frame limit would
+only draw the same frames again (some seconds a run, minutes on a busy machine).
+
 usage: check.py REPO_DIR WORK_DIR TOOL_DIR... (the folders of orvek, orvek-pack, orvek-convert, psbjson)"""
 import glob
 import os
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 repo, work = sys.argv[1], os.path.abspath(sys.argv[2])
 tools = [os.path.abspath(folder) for folder in sys.argv[3:]]
@@ -89,12 +96,46 @@ if glob.glob(os.path.join(game, "windata", "**", "save.psb*"), recursive=True):
     failures.append("the save layout is in the data folder outside the data archive")
 
 
-def run(expect_status, folder=game, options=()):
-    done = subprocess.run(["orvek", *options], cwd=folder, env=env, capture_output=True, text=True, timeout=240)
-    if done.returncode != expect_status:
-        failures.append("orvek in %s exited with %d, not %d:\n%s" % (folder, done.returncode, expect_status,
-                                                                     done.stderr))
-    return done.stdout + done.stderr
+# The line after which the example only waits for a key, and the status of a run ended there.
+WAITING = "example: waiting for a key"
+AT_THE_KEY = -signal.SIGTERM
+
+
+def run(expect_status, folder=game, options=(), program="orvek", environment=None, **popen):
+    """Runs the engine in the folder; what it said (standard output, then error). A run that comes
+    to WAITING is ended there by SIGTERM. (The time-out only ends a run that hangs.)"""
+    process = subprocess.Popen([program, *options], cwd=folder, env=environment or env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, **popen)
+    hang = threading.Timer(240, process.kill)
+    hang.start()
+    said = {}
+
+    def take(name, stream):
+        said[name] = read(process, stream)
+
+    readers = [threading.Thread(target=take, args=("out", process.stdout)),
+               threading.Thread(target=take, args=("err", process.stderr))]
+    for reader in readers:
+        reader.start()
+    for reader in readers:
+        reader.join()
+    process.wait()
+    hang.cancel()
+    output = said["out"] + said["err"]
+    if process.returncode != expect_status:
+        failures.append("orvek in %s exited with %d, not %d:\n%s" % (folder, process.returncode, expect_status,
+                                                                     output))
+    return output
+
+
+def read(process, stream):
+    """The lines of one of the process's streams; SIGTERM once WAITING comes."""
+    lines = []
+    for line in stream:
+        lines.append(line)
+        if line.startswith(WAITING):
+            process.send_signal(signal.SIGTERM)
+    return "".join(lines)
 
 
 def expect(output, line):
@@ -113,7 +154,7 @@ def folder_files(folder):
     return found
 
 
-first = run(0)
+first = run(AT_THE_KEY)
 # An empty slot's load logs "Local Data Load Error" and reports no file; a stopped thread reports
 # WAIT while its wait lasts, then STOP.
 for line in ["example: picture 640x360", "example: motion star spin", "Local Data Load Error", "example: no save yet",
@@ -126,7 +167,7 @@ saves = os.path.join(games, "orvek-example", "savedata")
 saved = sorted(folder_files(saves))
 if saved != ["data_000_0000.bin"]:
     failures.append("the example's own folder %s holds %s, not just data_000_0000.bin" % (saves, saved))
-expect(run(0), "example: visit 2 saved: true, flags set: 2")
+expect(run(AT_THE_KEY), "example: visit 2 saved: true, flags set: 2")
 
 # 3. A second game in the same home folder, whose settings name no save folder: it saves into the
 # engine's default folder, and neither game touches the other's files.
@@ -138,14 +179,14 @@ with open(os.path.join(other, "orvek.txt"), "w", encoding="utf-8") as f:
     f.writelines(settings)
 default_saves = os.path.join(games, "torvi_yul", "NORVELLA", "jpn", "savedata")
 example_files = folder_files(saves)
-expect(run(0, other), "example: no save yet")
-expect(run(0, other), "example: visit 2 saved: true, flags set: 2")
+expect(run(AT_THE_KEY, other), "example: no save yet")
+expect(run(AT_THE_KEY, other), "example: visit 2 saved: true, flags set: 2")
 if "data_000_0000.bin" not in folder_files(default_saves):
     failures.append("the second game's save is not in the default folder " + default_saves)
 if folder_files(saves) != example_files:
     failures.append("the second game changed the example's save folder")
 other_files = folder_files(default_saves)
-expect(run(0), "example: visit 3 saved: true, flags set: 3")
+expect(run(AT_THE_KEY), "example: visit 3 saved: true, flags set: 3")
 if folder_files(default_saves) != other_files:
     failures.append("the example changed the second game's save folder")
 
@@ -157,7 +198,7 @@ whole = os.path.getsize(data_file)
 with open(data_file, "r+b") as f:
     f.truncate(8)
 for _ in range(2):
-    broken = run(0)
+    broken = run(AT_THE_KEY)
     expect(broken, "example: the save does not read back; it is left as it is")
     expect(broken, "backup: data file %s is 8 bytes, shorter than the %d bytes of a save of this record"
            % (data_file, whole))
@@ -198,11 +239,8 @@ if os.geteuid() == 0:
             os.setgid(unknown)
             os.setuid(unknown)
 
-        done = subprocess.run([os.path.join(installed, "orvek")], cwd=homeless, env=bare, capture_output=True,
-                              text=True, timeout=240, preexec_fn=as_unknown_user)
-        output = done.stdout + done.stderr
-        if done.returncode != 0:
-            failures.append("orvek without a home folder exited with %d:\n%s" % (done.returncode, output))
+        output = run(AT_THE_KEY, homeless, program=os.path.join(installed, "orvek"), environment=bare,
+                     preexec_fn=as_unknown_user)
         expect(output, "backup: cannot prepare the save folder <Documents>/My Games/orvek-example/savedata: a "
                        "path macro at its start could not be expanded")
         expect(output, "example: the save does not read back; it is left as it is")
@@ -244,7 +282,7 @@ for name, drop in [("orvek.txt", lambda line: line.startswith("ARCHIVE_KEY")), (
         f.writelines(lines)
 subprocess.run([sys.executable, "make-assets.py"], cwd=keyless, env=env, check=True)
 subprocess.run(["sh", "build.sh"], cwd=keyless, env=env, check=True, stdout=subprocess.DEVNULL)
-unkeyed = run(0, keyless)
+unkeyed = run(AT_THE_KEY, keyless)
 for line in ["example: picture 640x360", "example: voice ", "example: waiting for a key"]:
     expect(unkeyed, line)
 if "cannot unpack" in unkeyed:
