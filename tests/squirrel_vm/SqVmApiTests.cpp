@@ -229,6 +229,25 @@ TEST(SqVmApi, HostClassWithTypeTagAndReleaseHook)
     sq_pop(v, 5);
 }
 
+// Sets the root table's slot `name` to a new userdata of four bytes whose delegate is the root
+// table's `delegate`; false when the delegate cannot be read or set.
+bool SetUserdataWithDelegate(HSQUIRRELVM v, const char* name, const char* delegate)
+{
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newuserdata(v, 4);
+    sq_pushroottable(v);
+    sq_pushstring(v, delegate, -1);
+    bool set = SQ_SUCCEEDED(sq_get(v, -2));
+    if (set) {
+        sq_remove(v, -2);
+        set = SQ_SUCCEEDED(sq_setdelegate(v, -2)) && SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse));
+    }
+    sq_settop(v, top);
+    return set;
+}
+
 TEST(SqVmApi, UserdataDelegateAndReleaseHook)
 {
     Vm vm;
@@ -263,16 +282,7 @@ TEST(SqVmApi, UserdataDelegateAndReleaseHook)
     ASSERT_EQ(vm.Run("::d1 <- delegate { _get = function(k) { return \"d2.\" + k },\n"
                      "  _set = function(k, v) { ::print(\"d2 set \" + k + \"\\n\") } } : {}\n"),
               "");
-    sq_pushroottable(v);
-    sq_pushstring(v, "u", -1);
-    sq_newuserdata(v, 4);
-    sq_pushroottable(v);
-    sq_pushstring(v, "d1", -1);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-    sq_remove(v, -2);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    ASSERT_TRUE(SetUserdataWithDelegate(v, "u", "d1"));
     EXPECT_EQ(vm.Run("print(::u.y + \"\\n\")\ntry { ::u.x = 1; print(\"written\\n\") } catch (e) { print(e + \"\\n\") "
                      "}\n"),
               "d2.y\nthe index 'x' does not exist\n");
@@ -288,16 +298,7 @@ TEST(SqVmApi, MethodsCalledInTurnThroughOneSlotSeeTheirOwnThis)
     Vm vm;
     HSQUIRRELVM v = vm.v;
     ASSERT_EQ(vm.Run("::udDelegate <- {f = function() { return typeof this == \"userdata\" ? \"u\" : \"?\" }}"), "");
-    sq_pushroottable(v);
-    sq_pushstring(v, "u", -1);
-    sq_newuserdata(v, 4);
-    sq_pushroottable(v);
-    sq_pushstring(v, "udDelegate", -1);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-    sq_remove(v, -2);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    ASSERT_TRUE(SetUserdataWithDelegate(v, "u", "udDelegate"));
     EXPECT_EQ(vm.Run("::tag <- \"R\"\n"
                      "function g() { return tag }\n"
                      "local a = {tag = \"a\", f = function() { return tag }}\n"
