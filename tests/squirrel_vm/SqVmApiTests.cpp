@@ -781,6 +781,19 @@ bool LoadMarkedOrNot(HSQUIRRELVM v, std::vector<char>& bytes, bool marked)
     return loaded;
 }
 
+// What the closure `bytes`, loaded with those forms marked or not, returns when called with the
+// root table as `this` (a text), or "LOAD: " or "ERROR: " with the error.
+std::string ReturnedMarkedOrNot(std::vector<char>& bytes, bool marked)
+{
+    Vm vm;
+    if (!LoadMarkedOrNot(vm.v, bytes, marked))
+        return "LOAD: " + vm.LastError();
+    sq_pushroottable(vm.v);
+    if (SQ_FAILED(sq_call(vm.v, 1, SQTrue, SQFalse)))
+        return "ERROR: " + vm.LastError();
+    return TopString(vm.v);
+}
+
 // What a loaded function computes depends on its instructions alone: a chain of additions whose
 // last one writes another slot leaves its temporary without the text so far, so it runs as one
 // only where no instruction reads that slot again before writing it, whatever the debug ranges
@@ -842,15 +855,8 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
         c.change(*data);
         std::vector<char> bytes;
         ASSERT_TRUE(WriteClosure(*data, bytes));
-        for (bool marked : {true, false}) {
-            SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-            Vm vm;
-            HSQUIRRELVM v = vm.v;
-            ASSERT_TRUE(LoadMarkedOrNot(v, bytes, marked)) << vm.LastError();
-            sq_pushroottable(v);
-            ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
-            EXPECT_EQ(TopString(v), c.result);
-        }
+        for (bool marked : {true, false})
+            EXPECT_EQ(ReturnedMarkedOrNot(bytes, marked), c.result) << (marked ? "chains marked" : "chains not marked");
     }
 }
 
@@ -1069,15 +1075,8 @@ TEST(SqVmApi, ACallWhoseClosureSlotIsItsOwnArgumentPassesItTheClosure)
         }
         c.change(data->instructions[call]);
         ASSERT_TRUE(WriteClosure(*data, bytes));
-        for (bool marked : {true, false}) {
-            SCOPED_TRACE(marked ? "moves marked" : "moves not marked");
-            Vm vm;
-            HSQUIRRELVM v = vm.v;
-            ASSERT_TRUE(LoadMarkedOrNot(v, bytes, marked)) << vm.LastError();
-            sq_pushroottable(v);
-            ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
-            EXPECT_EQ(TopString(v), "function");
-        }
+        for (bool marked : {true, false})
+            EXPECT_EQ(ReturnedMarkedOrNot(bytes, marked), "function") << (marked ? "moves marked" : "moves not marked");
     }
 }
 
