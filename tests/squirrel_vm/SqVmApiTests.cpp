@@ -12,6 +12,7 @@
 #include "squirrel/src/sqcompiler.h"
 #include "squirrel/src/sqproto.h"
 #include "squirrel/src/sqvm.h"
+#include "squirrel/stdlib/sqstdlib.h"
 #include "tests/squirrel_vm/SqVmTestSupport.h"
 
 namespace {
@@ -228,6 +229,25 @@ TEST(SqVmApi, HostClassWithTypeTagAndReleaseHook)
     sq_pop(v, 5);
 }
 
+// Sets the root table's slot `name` to a new userdata of four bytes whose delegate is the root
+// table's `delegate`; false when the delegate cannot be read or set.
+bool SetUserdataWithDelegate(HSQUIRRELVM v, const char* name, const char* delegate)
+{
+    const SQInteger top = sq_gettop(v);
+    sq_pushroottable(v);
+    sq_pushstring(v, name, -1);
+    sq_newuserdata(v, 4);
+    sq_pushroottable(v);
+    sq_pushstring(v, delegate, -1);
+    bool set = SQ_SUCCEEDED(sq_get(v, -2));
+    if (set) {
+        sq_remove(v, -2);
+        set = SQ_SUCCEEDED(sq_setdelegate(v, -2)) && SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse));
+    }
+    sq_settop(v, top);
+    return set;
+}
+
 TEST(SqVmApi, UserdataDelegateAndReleaseHook)
 {
     Vm vm;
@@ -262,19 +282,40 @@ TEST(SqVmApi, UserdataDelegateAndReleaseHook)
     ASSERT_EQ(vm.Run("::d1 <- delegate { _get = function(k) { return \"d2.\" + k },\n"
                      "  _set = function(k, v) { ::print(\"d2 set \" + k + \"\\n\") } } : {}\n"),
               "");
-    sq_pushroottable(v);
-    sq_pushstring(v, "u", -1);
-    sq_newuserdata(v, 4);
-    sq_pushroottable(v);
-    sq_pushstring(v, "d1", -1);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-    sq_remove(v, -2);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_setdelegate(v, -2)));
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    ASSERT_TRUE(SetUserdataWithDelegate(v, "u", "d1"));
     EXPECT_EQ(vm.Run("print(::u.y + \"\\n\")\ntry { ::u.x = 1; print(\"written\\n\") } catch (e) { print(e + \"\\n\") "
                      "}\n"),
               "d2.y\nthe index 'x' does not exist\n");
+}
+
+// A call of a named function puts its receiver into the call's `this` slot, which the next call of
+// the same instruction finds holding the last one's receiver (a global function's root table is
+// left there from one call to the next). Methods of two tables, of instances of two classes, of a
+// class (called with the caller's `this`), of a table's delegate and of a userdata's, called in
+// turn through one slot, and a global function after a table's method, each see their own `this`.
+TEST(SqVmApi, MethodsCalledInTurnThroughOneSlotSeeTheirOwnThis)
+{
+    Vm vm;
+    HSQUIRRELVM v = vm.v;
+    ASSERT_EQ(vm.Run("::udDelegate <- {f = function() { return typeof this == \"userdata\" ? \"u\" : \"?\" }}"), "");
+    ASSERT_TRUE(SetUserdataWithDelegate(v, "u", "udDelegate"));
+    EXPECT_EQ(vm.Run("::tag <- \"R\"\n"
+                     "function g() { return tag }\n"
+                     "local a = {tag = \"a\", f = function() { return tag }}\n"
+                     "local b = {tag = \"b\", f = a.f}\n"
+                     "class A {\n  tag = \"A\"\n  function f() { return tag }\n}\n"
+                     "class B {\n  tag = \"B\"\n  function f() { return tag }\n}\n"
+                     "local i = A(), j = B(), k = A()\n"
+                     "i.tag = \"i\"; j.tag = \"j\"; k.tag = \"k\"\n"
+                     "local d = delegate {f = a.f} : {tag = \"d\"}\n"
+                     "local s = \"\"\n"
+                     "foreach (t in [a, b, a, b]) s += t.f()\n"
+                     "s += \" \"\n"
+                     "foreach (t in [i, j, k, i, a, j, b, A, a, d, b, ::u, a]) s += t.f()\n"
+                     "s += \" \"\n"
+                     "foreach (t in [a, b]) { s += t.f(); s += g() }\n"
+                     "print(s + \"\\n\")\n"),
+              "abab ijkiajbRadbua aRbR\n");
 }
 
 TEST(SqVmApi, SlotsAndIteration)
@@ -703,21 +744,54 @@ void ReadTheChainsTemporary(sq::FuncProtoData& data)
     move->_arg1 = first->_arg0;
 }
 
+// The index in `data` of its first call whose result replaces its closure.
+size_t CallIntoItsClosureSlot(const sq::FuncProtoData& data)
+{
+    const auto& code = data.instructions;
+    const auto call = std::find_if(code.begin(), code.end(), [](const sq::SQInstruction& i) {
+        return i.op == sq::_OP_CALL && i._arg1 == static_cast<int32_t>(i._arg0);
+    });
+    EXPECT_NE(call, code.end()) << "no call into its closure's slot";
+    return static_cast<size_t>(call - code.begin());
+}
+
 // Makes `r = s` read the slot of the first call whose result replaces its closure instead: after
 // the call fails, that slot still holds the closure.
 void ReadTheCallsClosureSlot(sq::FuncProtoData& data)
 {
     const uint8_t s = LocalSlot(data, "s"), r = LocalSlot(data, "r");
     auto& code = data.instructions;
-    auto call = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
-        return i.op == sq::_OP_CALL && i._arg1 == static_cast<int32_t>(i._arg0);
-    });
+    const size_t call = CallIntoItsClosureSlot(data);
     auto move = std::find_if(code.begin(), code.end(), [&](const sq::SQInstruction& i) {
         return i.op == sq::_OP_MOVE && i._arg0 == r && i._arg1 == s;
     });
-    ASSERT_NE(call, code.end());
+    ASSERT_LT(call, code.size());
     ASSERT_NE(move, code.end());
-    move->_arg1 = call->_arg0;
+    move->_arg1 = code[call]._arg0;
+}
+
+// Loads the closure `bytes` onto `v` with the forms that rest on a slot nothing reads marked or
+// not; false when it is refused.
+bool LoadMarkedOrNot(HSQUIRRELVM v, std::vector<char>& bytes, bool marked)
+{
+    sq::g_markDeadSlotForms = marked;
+    ReadState st{&bytes, 0};
+    const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
+    sq::g_markDeadSlotForms = true;
+    return loaded;
+}
+
+// What the closure `bytes`, loaded with those forms marked or not, returns when called with the
+// root table as `this` (a text), or "LOAD: " or "ERROR: " with the error.
+std::string ReturnedMarkedOrNot(std::vector<char>& bytes, bool marked)
+{
+    Vm vm;
+    if (!LoadMarkedOrNot(vm.v, bytes, marked))
+        return "LOAD: " + vm.LastError();
+    sq_pushroottable(vm.v);
+    if (SQ_FAILED(sq_call(vm.v, 1, SQTrue, SQFalse)))
+        return "ERROR: " + vm.LastError();
+    return TopString(vm.v);
 }
 
 // What a loaded function computes depends on its instructions alone: a chain of additions whose
@@ -781,19 +855,8 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
         c.change(*data);
         std::vector<char> bytes;
         ASSERT_TRUE(WriteClosure(*data, bytes));
-        for (bool marked : {true, false}) {
-            SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-            sq::g_markDeadSlotForms = marked;
-            Vm vm;
-            HSQUIRRELVM v = vm.v;
-            ReadState st{&bytes, 0};
-            const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-            sq::g_markDeadSlotForms = true;
-            ASSERT_TRUE(loaded) << vm.LastError();
-            sq_pushroottable(v);
-            ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse))) << vm.LastError();
-            EXPECT_EQ(TopString(v), c.result);
-        }
+        for (bool marked : {true, false})
+            EXPECT_EQ(ReturnedMarkedOrNot(bytes, marked), c.result) << (marked ? "chains marked" : "chains not marked");
     }
 }
 
@@ -853,13 +916,9 @@ TEST(SqVmApi, ChainOperandsPastSlot255ReadTheirOwnSlots)
         ASSERT_TRUE(WriteClosure(*data, bytes));
         for (bool marked : {true, false}) {
             SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-            sq::g_markDeadSlotForms = marked;
             Vm vm;
             HSQUIRRELVM v = vm.v;
-            ReadState st{&bytes, 0};
-            const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-            sq::g_markDeadSlotForms = true;
-            ASSERT_TRUE(loaded) << vm.LastError();
+            ASSERT_TRUE(LoadMarkedOrNot(v, bytes, marked)) << vm.LastError();
             if (marked) {
                 size_t chained = 0;
                 for (const sq::SQInstruction& i : _funcproto(_closure(v->Top())->_function)->_instructions)
@@ -907,20 +966,117 @@ TEST(SqVmApi, ALocalNamedRightAfterAChainShowsItsText)
     ASSERT_TRUE(WriteClosure(*data, bytes));
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked ? "chains marked" : "chains not marked");
-        sq::g_markDeadSlotForms = marked;
         Vm vm;
         HSQUIRRELVM v = vm.v;
         // (level 0 is getstackinfos itself, 1 the handler)
         ASSERT_EQ(vm.Run("seterrorhandler(function(e) { ::seen <- getstackinfos(2).locals.tmp })"), "");
-        ReadState st{&bytes, 0};
-        const bool loaded = SQ_SUCCEEDED(sq_readclosure(v, ReadFromVector, &st));
-        sq::g_markDeadSlotForms = true;
-        ASSERT_TRUE(loaded) << vm.LastError();
+        ASSERT_TRUE(LoadMarkedOrNot(v, bytes, marked)) << vm.LastError();
         sq_pushroottable(v);
         ASSERT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
         EXPECT_EQ(vm.LastError(), "abc");
         sq_pop(v, 1);
         EXPECT_EQ(vm.Run("print(::seen)"), "ab");
+    }
+}
+
+// Whether the closure on top of `v` runs its instruction `at` as a call that moves its closure.
+bool RunsAsMove(HSQUIRRELVM v, size_t at)
+{
+    const auto& code = _funcproto(_closure(v->Top())->_function)->_instructions;
+    return at < code.size() && code[at].op == sq::kOpCallMove;
+}
+
+// The error report lists the locals the debug information names where a call failed, each with its
+// slot's value. A loaded closure's names may start at the call itself: the local `f` of
+// `local f = f()` then names the call's closure slot while the call runs, and the report shows the
+// closure there with the move form marked and not.
+TEST(SqVmApi, AFailedCallsNamedClosureSlotShowsItsClosureInTheErrorReport)
+{
+    sq::LocalConstTable consts;
+    std::unique_ptr<sq::FuncProtoData> data;
+    sq::CompileError cerr;
+    ASSERT_TRUE(sq::CompileBuffer("function f() { throw \"no\" }\nlocal f = f();\nreturn f\n", "report.nut", true,
+                                  consts, data, cerr))
+        << cerr.message;
+    const size_t call = CallIntoItsClosureSlot(*data);
+    auto& locals = data->localvarinfos;
+    const auto f = std::find_if(locals.begin(), locals.end(), [](const sq::ProtoLocal& l) { return l.name == "f"; });
+    ASSERT_NE(f, locals.end());
+    ASSERT_EQ(f->pos, data->instructions[call]._arg0);
+    // Without the name the call is the move form: the name alone withholds it. (Named at the call
+    // alone: what the report shows there is the slot while the call runs.)
+    const sq::ProtoLocal named{f->name, f->pos, static_cast<uint32_t>(call), static_cast<uint32_t>(call)};
+    const ptrdiff_t at = f - locals.begin();
+    locals.erase(f);
+    std::vector<char> unnamedBytes, bytes;
+    ASSERT_TRUE(WriteClosure(*data, unnamedBytes));
+    locals.insert(locals.begin() + at, named);
+    ASSERT_TRUE(WriteClosure(*data, bytes));
+    {
+        Vm vm;
+        ASSERT_TRUE(LoadMarkedOrNot(vm.v, unnamedBytes, true)) << vm.LastError();
+        EXPECT_TRUE(RunsAsMove(vm.v, call)) << "the case's call is not the move form";
+    }
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "moves marked" : "moves not marked");
+        Vm vm;
+        HSQUIRRELVM v = vm.v;
+        sqstd::SetErrorHandlers(v);
+        ASSERT_TRUE(LoadMarkedOrNot(v, bytes, marked)) << vm.LastError();
+        sq_pushroottable(v);
+        sqvmtest::Captured().clear();
+        ASSERT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+        EXPECT_EQ(sqvmtest::Captured(),
+                  "\nAN ERROR HAS OCCURED [no]\n"
+                  "\nCALLSTACK\n"
+                  "*FUNCTION [f()] report.nut line [1]\n"
+                  "*FUNCTION [main()] report.nut line [2]\n"
+                  "\nLOCALS\n"
+                  "[this] TABLE\n"
+                  "[f] CLOSURE\n"
+                  "[this] TABLE\n");
+        sq_pop(v, 1);
+    }
+}
+
+// A call whose closure's slot is one of its own arguments (its stack base, the callee's `this`, or
+// a parameter) hands that slot to the callee, which reads the closure there: a loaded closure
+// holding such a call gives the same with the move form marked and not.
+TEST(SqVmApi, ACallWhoseClosureSlotIsItsOwnArgumentPassesItTheClosure)
+{
+    const struct Case {
+        const char* name;
+        const char* src;
+        void (*change)(sq::SQInstruction&);
+    } kCases[] = {
+        {"the stack base, the callee's this", "function f() { return typeof this }\nreturn \"\" + f()\n",
+         [](sq::SQInstruction& i) { i._arg2 = static_cast<uint8_t>(i._arg1); }},
+        // (the base one below, the left operand "" as the callee's this)
+        {"the first parameter", "function f(a) { return typeof a }\nreturn \"\" + f(0)\n",
+         [](sq::SQInstruction& i) {
+             i._arg2 = static_cast<uint8_t>(i._arg1 - 1);
+             i._arg3 = 2;
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        sq::LocalConstTable consts;
+        std::unique_ptr<sq::FuncProtoData> data;
+        sq::CompileError cerr;
+        ASSERT_TRUE(sq::CompileBuffer(c.src, "own.nut", false, consts, data, cerr)) << cerr.message;
+        const size_t call = CallIntoItsClosureSlot(*data);
+        // As compiled (the stack base above the closure's slot) the call is the move form.
+        std::vector<char> compiled, bytes;
+        ASSERT_TRUE(WriteClosure(*data, compiled));
+        {
+            Vm vm;
+            ASSERT_TRUE(LoadMarkedOrNot(vm.v, compiled, true)) << vm.LastError();
+            EXPECT_TRUE(RunsAsMove(vm.v, call)) << "the case's call is not the move form";
+        }
+        c.change(data->instructions[call]);
+        ASSERT_TRUE(WriteClosure(*data, bytes));
+        for (bool marked : {true, false})
+            EXPECT_EQ(ReturnedMarkedOrNot(bytes, marked), "function") << (marked ? "moves marked" : "moves not marked");
     }
 }
 
