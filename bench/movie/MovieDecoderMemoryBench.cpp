@@ -50,8 +50,7 @@ void* Counted(void* block)
         const int64_t now = g_live.fetch_add(static_cast<int64_t>(malloc_usable_size(block))) +
                             static_cast<int64_t>(malloc_usable_size(block));
         int64_t peak = g_peak.load(std::memory_order_relaxed);
-        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-        }
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {}
     }
     return block;
 }
