@@ -88,12 +88,14 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
     }
     const double length = std::max(fileFrames / kRate, lastPicture + 1.0 / 25);
     double played = 0.0, heardFrames = 0.0, heardSquares = 0.0, outFrames = 0.0;
+    std::atomic<double> firstHeard{-1.0}; // seconds from the play to the first sound heard
     for (auto _ : state) {
         MSoundMixer mixer(0, kRate);
         MMoviePlayback player(nullptr, &mixer);
         auto source = CreateFFmpegMovieSource();
         OpenMovie(*source, path, {kRate});
         std::atomic<bool> done{false};
+        const auto start = std::chrono::steady_clock::now();
         std::thread device([&] {
             std::vector<float> out(kRate / 100 * 2);
             auto at = std::chrono::steady_clock::now();
@@ -104,12 +106,13 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
                     heardFrames += out[i] != 0.0f || out[i + 1] != 0.0f;
                     heardSquares += static_cast<double>(out[i]) * out[i] + static_cast<double>(out[i + 1]) * out[i + 1];
                 }
+                if (heardFrames > 0 && firstHeard.load() < 0)
+                    firstHeard.store(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
                 outFrames += kRate / 100;
                 at += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(at);
             }
         });
-        const auto start = std::chrono::steady_clock::now();
         player.Play(std::move(source));
         while (player.IsPlaying() && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
             player.Update();
@@ -124,6 +127,7 @@ void BM_MovieWithSoundPlaysItsLength(benchmark::State& state)
     state.counters["length_s"] = length;
     state.counters["played_s"] = played;
     state.counters["played_ratio"] = played / length;
+    state.counters["first_heard_s"] = firstHeard.load();
     state.counters["heard_ratio"] = heardFrames / fileSounding;
     state.counters["rms_heard"] = std::sqrt(heardSquares / (2 * std::max(1.0, outFrames)));
     state.counters["rms_file"] = std::sqrt(fileSquares / (2 * fileFrames));

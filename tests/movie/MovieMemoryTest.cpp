@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -99,16 +100,35 @@ private:
     long m_faultsFrom = -1;
 };
 
-// A device that keeps no copy of what is uploaded (the fake one keeps every upload), counting them.
+// A device that keeps no copy of each upload (the fake one keeps every upload), counting them;
+// with `keepPixels`, it keeps each texture's pixels as a real device does, written by each upload.
 class CountingDevice : public MFakeDisplayDevice {
 public:
     using MFakeDisplayDevice::MFakeDisplayDevice;
-    bool UploadTexture(MTextureRecord*, int, const MRect&, const void* data, int) override
+    bool UploadTexture(MTextureRecord* record, int, const MRect& rect, const void* data, int pitch) override
     {
         uploadCount.fetch_add(1);
+        if (keepPixels && data) {
+            const size_t row = static_cast<size_t>(record->width) * 4;
+            std::vector<uint8_t>& pixels = m_pixels[record];
+            pixels.resize(row * static_cast<size_t>(record->height));
+            for (int y = rect.top; y < rect.bottom; ++y)
+                std::memcpy(pixels.data() + row * static_cast<size_t>(y) + static_cast<size_t>(rect.left) * 4,
+                            static_cast<const uint8_t*>(data) + static_cast<size_t>(pitch) * (y - rect.top),
+                            static_cast<size_t>(rect.right - rect.left) * 4);
+        }
         return data != nullptr;
     }
+    bool ReleaseTexture(MTextureRecord* record) override
+    {
+        m_pixels.erase(record);
+        return MFakeDisplayDevice::ReleaseTexture(record);
+    }
     std::atomic<int> uploadCount{0};
+    bool keepPixels = false;
+
+private:
+    std::map<MTextureRecord*, std::vector<uint8_t>> m_pixels; // the main thread's
 };
 
 // Plays the source on the test's clock, moved on by a picture's time once each picture is
@@ -162,23 +182,42 @@ TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
     }
 }
 
-// Small files at the player's pixel budget (4096 x 2160), played whole: one JPEG 2000 picture,
-// and half a second of H.264 whose stream says each picture may refer back to 16 before it, which
-// its decoder then holds (13 MB each, and some 5 MB of its own tables beside each). What the
-// process takes while one plays stays within the movie's memory budget (256 MB) and a margin for
-// those tables and the libraries (each took 600 MB and more when every picture had five copies
-// and the decoder held what it asked for); the picture past the decoder's share is refused with
-// one line, its pictures ending there.
+// Small files at the player's pixel budget (4096 x 2160), played whole under the game's heap
+// settings on a device that keeps its texture's pixels: one JPEG 2000 picture (its decoder works
+// in 32-bit coefficients, 53 MB at 4:2:0), and H.264 whose stream, after 4 pictures that refer
+// back to one (the player's copies made by then), says each picture may refer back to 16 before
+// it, which its decoder then holds (13 MB each, and 5 MB of its own tables beside each). Given a
+// budget of 256 MB, what the process takes while one plays stays within it and what the process
+// takes beside any movie; the picture past the decoder's share is refused with one line, its
+// pictures ending there. (Each took 600 MB and more when every picture had five copies and the
+// decoder held what it asked for; 274 MB, 18 past the budget, when the decoder's tables beside
+// its pictures were not counted.)
 TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the race detector's shadow of the memory touched is faulted in and resident beside it";
 #endif
+    InstallLinuxPlatform(); // the game's heap settings
+    constexpr long kBudgetMB = 256;
+    // What playing a movie takes beside the movie's own (the decode thread's stack, the decoders'
+    // code and constant tables first touched, the demuxer, the conversion's context): at most 5 MB
+    // playing a 128 x 128 movie of either kind here, alone in a process. The heap's kept top (the
+    // platform's trim threshold) holds only small blocks freed at an arena's top: a movie's
+    // pictures and tables are blocks past the mmap threshold, mappings of their own.
+    constexpr long kBesideMB = 8;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's own beside them: its shadow, an eighth of the memory touched, and
+    // the chunks its allocator keeps (11 MB beside a 128 x 128 movie, 60 MB beside these).
+    constexpr long kMostMB = (kBudgetMB + kBesideMB) * 9 / 8 + 16;
+#else
+    constexpr long kMostMB = kBudgetMB + kBesideMB;
+#endif
     TempDir dir;
-    MovieFixturePart references{12, 4096, 2160};
+    MovieFixturePart first{4, 4096, 2160}, references{12, 4096, 2160};
+    first.references = 1;
     references.references = 16;
     const std::string h264 = dir.File("references.mkv"), j2k = dir.File("picture.j2k");
-    ASSERT_TRUE(WriteMovieFixtureParts(h264, MovieFixtureKind::H264Matroska, {references}));
+    ASSERT_TRUE(WriteMovieFixtureParts(h264, MovieFixtureKind::H264Matroska, {first, references}));
     ASSERT_TRUE(WritePictureFixture(j2k, PictureFixtureCodec::Jpeg2000, 4096, 2160));
     EXPECT_LT(fs::file_size(h264), 100'000u);
     EXPECT_LT(fs::file_size(j2k), 10'000u);
@@ -189,26 +228,35 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
         std::string line;   // after the path, up to the count of the decoder's pictures; empty: none
         std::string ending; // after that count
     } cases[] = {
-        {"a JPEG 2000 picture", j2k, 1, "", ""},
-        {"H.264 with 16 reference pictures", h264, 4, "needs more than the 256 MB a movie may take for its pictures (",
+        {"H.264 with 16 reference pictures", h264, 5, "needs more than the 256 MB a movie may take for its pictures (",
          " decoded pictures of 4096 x 2160 and the player's copies); its pictures end there"},
+        {"a JPEG 2000 picture", j2k, 1, "", ""},
     };
+    // The H.264 movie first: a movie played before leaves the heap's arenas grown, which the next
+    // one fills before the process grows.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogTextCapture log;
         CountingDevice device(640, 480);
+        device.keepPixels = true;
         std::atomic<double> now{0.0};
         ResetPeakMemory();
         const long before = PeakMemoryMB();
         {
             MMoviePlayback player(&device, nullptr, [&now] { return now.load(); });
+            // Read ahead by two pictures at most: the decoder's pictures take the rest.
+            MMoviePlayback::ReadAhead readAhead;
+            readAhead.pictures = 2;
+            player.SetReadAhead(readAhead);
             auto source = CreateFFmpegMovieSource();
-            ASSERT_TRUE(OpenMovie(*source, c.file, MMovieRequest{}));
+            MMovieRequest request;
+            request.mostBytes = uint64_t{kBudgetMB} << 20;
+            ASSERT_TRUE(OpenMovie(*source, c.file, request));
             ASSERT_TRUE(PlayPictureByPicture(player, device, now, std::move(source), 25));
         }
         while (MMoviePlayback::CountEndingRuns() > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_LT(PeakMemoryMB() - before, 256 + 96) << "MB taken while it played";
+        EXPECT_LT(PeakMemoryMB() - before, kMostMB) << "MB taken while it played";
         EXPECT_GE(device.uploadCount.load(), c.pictures);
         const std::string text = log.Text();
         if (c.line.empty()) {

@@ -175,9 +175,9 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
     }
 }
 
-// A scripted movie of 2 s: a picture every 40 ms, and 40 ms of sound (1000 frames a second, each
-// frame's value its own number) carried `behind` seconds after its picture in the stream (ahead
-// when negative).
+// A scripted movie of 2 s: a picture every 40 ms (the blue of its top half its number), and 40 ms
+// of sound (1000 frames a second, each frame's value its own number) carried `behind` seconds
+// after its picture in the stream (ahead when negative).
 std::unique_ptr<MFakeMovieSource> Interleaved(double behind, std::vector<float>& sound)
 {
     struct Item {
@@ -188,7 +188,8 @@ std::unique_ptr<MFakeMovieSource> Interleaved(double behind, std::vector<float>&
     sound.clear();
     for (int i = 0; i < 50; ++i) {
         const double time = i * 0.04;
-        items.push_back({time, MFakeMovieSource::MakePicture(16, 16, time, 0xFFFF0000, 0xFF0000FF)});
+        items.push_back(
+            {time, MFakeMovieSource::MakePicture(16, 16, time, 0xFFFF0000 | static_cast<uint32_t>(i), 0xFF0000FF)});
         MMovieItem block;
         block.kind = MMovieItem::Kind::Sound;
         block.sound.time = time;
@@ -231,6 +232,77 @@ TEST(MovieSoundTiming, SoundAnywhereInTheStreamIsHeardWholeWithinTheMoviesLength
         EXPECT_LE(played.time, 2.0 + 0.1) << "a 2-s movie played " << played.time << " s";
         EXPECT_EQ(FirstDifference(played.samples, sound), -1) << "the sound heard differs from the movie's";
     }
+}
+
+// A scripted source that hands out its first item, then waits (a decoder slow on the pictures
+// carried before the sound) until the test lets it go on.
+class GatedSource : public MFakeMovieSource {
+public:
+    explicit GatedSource(std::shared_ptr<std::atomic<bool>> open) : m_open(std::move(open)) {}
+    MMovieItem Next() override
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (m_given > 0 && !m_open->load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++m_given;
+        return MFakeMovieSource::Next();
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_open;
+    int m_given = 0;
+};
+
+// The number of the newest picture uploaded (see Interleaved; staged bottom-up, so its top half
+// is last), -1 before the first.
+int NewestPicture(const MFakeDisplayDevice& device)
+{
+    if (device.uploads.empty())
+        return -1;
+    const std::vector<uint8_t>& bytes = device.uploads.back().bytes;
+    return bytes.size() < 4 ? -1 : bytes[bytes.size() - 4];
+}
+
+// A container that carries its sound a second behind its pictures (as Ogg carries Vorbis beside
+// Theora) makes the decoder work through a second of pictures before the first sound: the clock
+// waits for that sound, so that the pictures keep with it. (It ran on while the input was dry:
+// half a second spent decoding showed every later picture half a second ahead of its sound, and
+// the movie ended that much past its length.)
+TEST(MovieSoundTiming, TheClockWaitsForTheFirstSoundCarriedBehindThePictures)
+{
+    std::vector<float> sound;
+    auto scripted = Interleaved(1.0, sound);
+    const auto open = std::make_shared<std::atomic<bool>>(false);
+    auto source = std::make_unique<GatedSource>(open);
+    source->hasSound = true;
+    source->items = std::move(scripted->items);
+    MFakeDisplayDevice device(640, 480);
+    MSoundMixer mixer(0, 1000);
+    std::atomic<double> now{0.0};
+    MMoviePlayback player(&device, &mixer, [&now] { return now.load(); });
+    player.Play(std::move(source));
+    ASSERT_TRUE(UpdateUntil(player, [&] { return NewestPicture(device) == 0; }));
+    // Half a second passes while the decoder works through the pictures before the sound.
+    for (int step = 0; step < 25; ++step) {
+        now.store(now.load() + 0.02);
+        player.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    open->store(true);
+    // The mixer takes 0.2 s of sound, 20 ms at a time as it comes: the picture at 0.2 s is shown.
+    std::vector<float> out(40);
+    for (int step = 0; step < 10; ++step) {
+        ASSERT_TRUE(UpdateUntil(player, [&] { return player.GetBufferedSoundFrames() >= 20; }));
+        mixer.Mix(out.data(), 20);
+        now.store(now.load() + 0.02);
+    }
+    EXPECT_EQ(FirstDifference(out, std::vector<float>(sound.begin() + 360, sound.begin() + 400)), -1)
+        << "the sound heard is not the movie's first 0.2 s";
+    ASSERT_TRUE(UpdateUntil(player, [&] { return NewestPicture(device) >= 5; }));
+    // Time for a picture past it to show.
+    UpdateUntil(
+        player, [] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(NewestPicture(device), 5) << "the picture shown after 0.2 s of sound";
 }
 
 // A scripted source counting the items handed out, whose memory allows `roomBytes` of its

@@ -60,7 +60,9 @@ SoundSettings SoundOf(MovieFixtureKind kind)
     case MovieFixtureKind::H264Flv:
     case MovieFixtureKind::Vp9WebM:
     case MovieFixtureKind::Vp9Mp4:
-    case MovieFixtureKind::Vp9Ivf: return {};
+    case MovieFixtureKind::Vp9Ivf:
+    case MovieFixtureKind::HevcMatroska:
+    case MovieFixtureKind::Av1Matroska: return {};
     }
     return {};
 }
@@ -100,6 +102,8 @@ Container ContainerOf(MovieFixtureKind kind)
     case MovieFixtureKind::Vp9WebM: return {"webm", AV_CODEC_ID_VP9};
     case MovieFixtureKind::Vp9Mp4: return {"mp4", AV_CODEC_ID_VP9};
     case MovieFixtureKind::Vp9Ivf: return {"ivf", AV_CODEC_ID_VP9};
+    case MovieFixtureKind::HevcMatroska: return {"matroska", AV_CODEC_ID_HEVC};
+    case MovieFixtureKind::Av1Matroska: return {"matroska", AV_CODEC_ID_AV1};
     default: return {"mpeg", AV_CODEC_ID_MPEG1VIDEO};
     }
 }
@@ -443,7 +447,8 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, kFps};
     c->framerate = AVRational{kFps, 1};
-    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_VP8) {
+    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_VP8 || id == AV_CODEC_ID_HEVC ||
+        id == AV_CODEC_ID_AV1) {
         // One key frame, the fastest settings, no frames held back (each picture is out as it is in).
         c->gop_size = 100000;
         if (id == AV_CODEC_ID_H264) {
@@ -451,6 +456,16 @@ AVCodecContext* OpenVideo(Output& out, AVCodecID id)
                 c->refs = out.part.references;
             av_opt_set(c->priv_data, "preset", "ultrafast", 0);
             av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+        } else if (id == AV_CODEC_ID_HEVC) {
+            av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+            const std::string references =
+                out.part.references > 0 ? ":ref=" + std::to_string(out.part.references) + ":allow-non-conformance=1"
+                                        : std::string();
+            av_opt_set(c->priv_data, "x265-params", ("log-level=error" + references).c_str(), 0);
+        } else if (id == AV_CODEC_ID_AV1) {
+            av_opt_set(c->priv_data, "usage", "realtime", 0);
+            av_opt_set_int(c->priv_data, "cpu-used", 10, 0);
+            av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
         } else {
             av_opt_set(c->priv_data, "deadline", "realtime", 0);
             av_opt_set_int(c->priv_data, "cpu-used", 8, 0);

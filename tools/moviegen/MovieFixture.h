@@ -54,6 +54,10 @@ enum class MovieFixtureKind {
     Mpeg4AviMp3,
     TheoraOggVorbis,
     Flv1FlvMp3,
+    // HEVC (libx265) and AV1 (libaom) pictures in the matroska muxer, no sound: the other codecs
+    // whose decoders hold reference pictures and tables of their own beside them.
+    HevcMatroska,
+    Av1Matroska,
 };
 
 // Writes `frames` pictures of width x height (even) at 25 a second, and a tone as long, to path,
@@ -74,7 +78,7 @@ struct MovieFixturePart {
     // False: the part's key frame is written as filler data, its stream header kept (the H.264
     // kinds only), so that its pictures have none to start from and decode to none.
     bool keyFrame = true;
-    // The pictures each may refer back to (the H.264 kinds; 0: the encoder's own choice).
+    // The pictures each may refer back to (the H.264 and HEVC kinds; 0: the encoder's own choice).
     int references = 0;
 };
 

@@ -25,7 +25,7 @@ static int Main(int argc, char** argv)
         "usage: orvek-moviegen OUT_FILE FRAMES WIDTH HEIGHT "
         "[mpeg1|wmv2|mp2-mono|mp2-stereo|mp4|avi|matroska|ts|ogg|flv|h264-mkv|h264-mp4|h264|h264-flv|"
         "vp9-webm|vp9-mp4|vp9-ivf|mp2-stereo-nodelay|vp8-vorbis|h264-aac|h264-aac-ts|h264-aac-m2ts|h264-aac-mkv|"
-        "h264-aac-mov|mpeg2-mp2-ts|mpeg2-ac3-vob|vp9-opus|mpeg4-mp3-avi|theora-vorbis|flv1-mp3]"
+        "h264-aac-mov|mpeg2-mp2-ts|mpeg2-ac3-vob|vp9-opus|mpeg4-mp3-avi|theora-vorbis|flv1-mp3|hevc-mkv|av1-mkv]"
         "\n";
     if (PrintedHelp(argc, argv, kUsage,
                     "\nFRAMES pictures (25 a second) of WIDTH x HEIGHT (even), the top half red and the bottom\n"
@@ -69,7 +69,9 @@ static int Main(int argc, char** argv)
                      {"vp9-opus", MovieFixtureKind::Vp9WebMOpus},
                      {"mpeg4-mp3-avi", MovieFixtureKind::Mpeg4AviMp3},
                      {"theora-vorbis", MovieFixtureKind::TheoraOggVorbis},
-                     {"flv1-mp3", MovieFixtureKind::Flv1FlvMp3}};
+                     {"flv1-mp3", MovieFixtureKind::Flv1FlvMp3},
+                     {"hevc-mkv", MovieFixtureKind::HevcMatroska},
+                     {"av1-mkv", MovieFixtureKind::Av1Matroska}};
         bool known = false;
         for (const auto& k : kinds)
             if (std::strcmp(argv[5], k.name) == 0) {

@@ -293,21 +293,35 @@ void MMovieRun::Decode()
     double skipped = 0.0; // picture time not waited out (jumps in the timestamps)
     MMovieClock movieClock;
     movieClock.Start(start, input ? soundRate : 0);
-    // The input holds nothing and nothing waits to go into it.
-    const auto dry = [&] { return !input || (input->Buffered() == 0 && sounds.empty()); };
-    // Under the mutex, while not stopped: the clock's time now.
-    const auto now = [&] { return movieClock.Advance(clock(), input ? input->framesConsumed.load() : 0, dry()); };
     // How far the pictures read reach past `time` (none read: nothing).
     const auto picturesAhead = [&](double time) {
         return pending.empty() ? -1.0 : pending.back().time - skipped - time;
     };
-    // Whether the file may be read further at `time`, and whether it is wanted: the next picture,
-    // pictures for the lead, or sound for an input with room. The source tells whether its next
-    // picture keeps the movie within its memory; with no picture held, one is read whatever it says.
+    // Whether the file may be read further at `time`. The source tells whether its next picture
+    // keeps the movie within its memory; with no picture held, one is read whatever it says.
     const auto mayRead = [&](double time) {
         return !sourceEnded && pending.size() < readAhead.pictures && soundBytes < readAhead.soundBytes &&
                picturesAhead(time) < readAhead.seconds && (pending.empty() || source->MayReadOn(pictureBytes));
     };
+    // Before the first sound is read, while the file can still be read towards it, the clock waits
+    // for it (a container may carry its sound a second and more behind its pictures, which take
+    // a while to decode): run on meanwhile, it would show every later picture that much ahead of
+    // its sound. Once the read-ahead is full, or the source ends, without a sound, it runs on.
+    bool awaitingSound = input != nullptr;
+    // The input holds nothing and nothing waits to go into it (nor is the first sound awaited).
+    const auto dry = [&] {
+        if (!input)
+            return true;
+        if (input->Buffered() > 0 || !sounds.empty())
+            return false;
+        if (awaitingSound && !mayRead(movieClock.Now()))
+            awaitingSound = false;
+        return !awaitingSound;
+    };
+    // Under the mutex, while not stopped: the clock's time now.
+    const auto now = [&] { return movieClock.Advance(clock(), input ? input->framesConsumed.load() : 0, dry()); };
+    // Whether a read is wanted: the next picture, pictures for the lead, or sound for an input
+    // with room.
     const auto wantsRead = [&](double time) {
         if (pending.empty() || picturesAhead(time) < readAhead.pictureLead)
             return true;
@@ -362,6 +376,7 @@ void MMovieRun::Decode()
             if (item.kind == MMovieItem::Kind::End) {
                 sourceEnded = true;
             } else if (item.kind == MMovieItem::Kind::Sound) {
+                awaitingSound = false;
                 if (input && item.sound.samples.size() >= 2) {
                     item.sound.samples.resize(item.sound.samples.size() / 2 * 2);
                     soundBytes += item.sound.samples.size() * sizeof(float);

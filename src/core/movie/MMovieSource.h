@@ -49,13 +49,16 @@ struct MMovieRequest {
     // pictures end there, with one line.
     uint64_t mostPixels = kDefaultMostPixels;
     // The most memory a movie's pictures may take as a whole: the decoder's (those it refers back
-    // to, those it holds back to reorder, the one it decodes), the pictures converted and read
-    // ahead, and the player's kPlayerCopies of the newest. A 4096 x 2160 movie whose decoder holds
-    // its 5 reference pictures takes about 240 MB with no picture read ahead; a 1920 x 1080 one
-    // with 4 reads about 25 pictures ahead. A movie whose decoder alone would take more is refused
-    // at the picture that would, with one line: at its open, or from the middle of its stream with
+    // to, those it holds back to reorder, the one it decodes, with the tables it keeps beside each
+    // picture and its own tables and working buffers), the pictures converted and read ahead, and
+    // the player's kPlayerCopies of the newest. A 4096 x 2160 movie within its codec's own limits
+    // takes at most some 280 MB with no picture read ahead: the four converted copies (142 MB)
+    // beside an AV1 decoder's 8 reference pictures and the one it decodes (150 MB), or HEVC's or
+    // H.264's 6 pictures and their tables (120-130 MB); a 1920 x 1080 one whose decoder holds 5
+    // reads about 30 pictures ahead. A movie whose decoder alone would take more is refused at
+    // the picture that would, with one line: at its open, or from the middle of its stream with
     // its sound playing on.
-    static constexpr uint64_t kDefaultMostBytes = uint64_t{256} << 20;
+    static constexpr uint64_t kDefaultMostBytes = uint64_t{288} << 20;
     uint64_t mostBytes = kDefaultMostBytes;
     // The player's copies of its newest picture: its two staging buffers and the texture.
     static constexpr uint64_t kPlayerCopies = 3;

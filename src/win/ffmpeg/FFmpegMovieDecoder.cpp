@@ -31,6 +31,7 @@ extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -169,6 +170,55 @@ private:
     AVIOContext* m_io = nullptr;
 };
 
+// What a picture decoder holds beside its pictures' buffers, in bytes per pixel of its pictures:
+// `perPicture` with each picture it holds (H.264's and HEVC's motion vectors and block types),
+// `own` once (its tables), `workPerSample` once for each sample of a pixel in the decoder's format
+// (JPEG 2000's working buffers: a 32-bit coefficient for each sample). A decoder that allocates
+// its pictures itself, without asking PictureBuffer (AV1's), is charged for `pictures` of them at
+// their most besides (AV1's: its 8 reference pictures and the one it decodes). Measured with one
+// thread, as OpenDecoder opens each, by bench/movie/MovieDecoderMemoryBench.cpp (every allocation
+// counted), and rounded up.
+struct DecoderCharge {
+    double perPicture = 0.0;
+    double own = 0.0;
+    double workPerSample = 0.0;
+    int pictures = 3;
+};
+
+DecoderCharge DecoderChargeOf(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264: return {0.6, 0.7, 0.0};
+    case AV_CODEC_ID_HEVC: return {0.75, 0.9, 0.0};
+    case AV_CODEC_ID_VP9: return {0.2, 0.1, 0.0};
+    case AV_CODEC_ID_AV1: return {0.3, 0.5, 0.0, 9};
+    case AV_CODEC_ID_THEORA:
+    case AV_CODEC_ID_VP3: return {0.0, 4.5, 0.0};
+    case AV_CODEC_ID_JPEG2000: return {0.0, 0.1, 4.1};
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_PNG: return {0.0, 0.7, 0.0};
+    // The others: MPEG-4 part 2 and its H.263 kin (WMV, Sorenson) take 2 bytes a pixel.
+    default: return {0.0, 2.0, 0.0};
+    }
+}
+
+// The samples of a pixel in `format` (its planes, each at its own size): 1.5 for 4:2:0.
+double SamplesPerPixel(int format)
+{
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (!described)
+        return 4.0;
+    double samples = 0.0;
+    for (int n = 0; n < described->nb_components; ++n) {
+        const bool chroma = (n == 1 || n == 2) && (described->flags & AV_PIX_FMT_FLAG_RGB) == 0;
+        samples += chroma ? 1.0 / (1 << (described->log2_chroma_w + described->log2_chroma_h)) : 1.0;
+    }
+    return samples;
+}
+
 // The pictures a movie may have: within the display's largest texture a side, and within the
 // player's budget in pixels; and the memory its pictures take as a whole, within the player's
 // budget in bytes (MMovieRequest::mostBytes), counted on the decode thread before it is spent:
@@ -186,13 +236,19 @@ struct PictureBudget {
     int refusedWidth = 0, refusedHeight = 0;
     // The decoder asked for a picture past the budget in bytes.
     bool memoryRefused = false;
-    uint64_t decoderHeld = 0; // bytes of the decoder's pictures it holds now
+    DecoderCharge charge;     // what the decoder holds beside its pictures' buffers (DecoderChargeOf)
+    uint64_t decoderOwn = 0;  // its own tables and working buffers, for its newest size
+    uint64_t decoderHeld = 0; // bytes of the decoder's pictures it holds now, their tables with them
     uint64_t decoderMost = 0; // and at their most: its pool of pictures keeps that many
     uint64_t decoderLast = 0; // of its last picture
     uint64_t picture = 0;     // a converted picture's bytes (width x height x 4), of the newest size
     uint64_t coded = 0;       // the same of the decoder's newest picture as it asked for it
-    uint64_t converted = 0;   // of the converted pictures here: waiting, and kept for reuse
-    uint64_t outside = 0;     // of the converted pictures the player holds
+    int codedFormat = -1;     // and its format
+    // The decoder takes its pictures' buffers from PictureBuffer; one that does not (AV1's)
+    // allocates them itself, charged as its own.
+    bool asksBuffers = true;
+    uint64_t converted = 0; // of the converted pictures here: waiting, and kept for reuse
+    uint64_t outside = 0;   // of the converted pictures the player holds
 
     void Refuse(int width, int height)
     {
@@ -217,24 +273,64 @@ struct PictureBudget {
     // beside the player's copies.
     uint64_t Held() const
     {
-        return decoderMost + std::max(converted + outside, picture) + MMovieRequest::kPlayerCopies * picture;
+        return Decoder() + std::max(converted + outside, picture) + MMovieRequest::kPlayerCopies * picture;
+    }
+    // The decoder's pictures at their most and what it holds of its own.
+    uint64_t Decoder() const { return decoderOwn + decoderMost; }
+    // What the decoder holds of its own for pictures of width x height in `format` (charged anew
+    // for each size: its tables are sized again).
+    void ChargeDecoder(int width, int height, int format)
+    {
+        const double pixels = static_cast<double>(width) * static_cast<double>(height);
+        decoderOwn =
+            static_cast<uint64_t>(std::ceil(pixels * (charge.own + charge.workPerSample * SamplesPerPixel(format))));
+    }
+    // The bytes of a decoder's picture's own tables, besides its buffers.
+    uint64_t PictureTables(int width, int height) const
+    {
+        return static_cast<uint64_t>(
+            std::ceil(static_cast<double>(width) * static_cast<double>(height) * charge.perPicture));
     }
     // What the decoder's next picture adds: nothing while its pool has one free.
+    // For a decoder that allocates its pictures itself: they are charged as its own, with the
+    // player's copies, for pictures of width x height in `format` (as stated at the open, then as
+    // each new size or format comes; a format not stated is taken as 8-bit 4:2:0); false when they
+    // do not fit.
+    bool ChargeOwnPictures(int width, int height, int format)
+    {
+        if (asksBuffers || width <= 0 || height <= 0 ||
+            (coded == static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4 && codedFormat == format))
+            return true;
+        coded = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+        codedFormat = format;
+        picture = coded;
+        ChargeDecoder(width, height, format);
+        const int bytes = av_image_get_buffer_size(
+            format >= 0 ? static_cast<AVPixelFormat>(format) : AV_PIX_FMT_YUV420P, width, height, 1);
+        decoderOwn += static_cast<uint64_t>(charge.pictures) *
+                      (static_cast<uint64_t>(std::max(bytes, 0)) + PictureTables(width, height));
+        if (Held() <= mostBytes)
+            return true;
+        memoryRefused = true;
+        return false;
+    }
     uint64_t DecoderGrowth(uint64_t bytes) const
     {
         return decoderHeld + bytes > decoderMost ? decoderHeld + bytes - decoderMost : 0;
     }
 };
 
-// One buffer of a decoder's picture, counted while the decoder or a frame holds it.
+// One buffer of a decoder's picture, counted while the decoder or a frame holds it (the first,
+// with the picture's own tables).
 struct CountedBuffer {
     PictureBudget* budget;
     AVBufferRef* inner;
+    uint64_t bytes;
 
     static void GiveBack(void* opaque, uint8_t*) noexcept
     {
         auto* counted = static_cast<CountedBuffer*>(opaque);
-        counted->budget->decoderHeld -= static_cast<uint64_t>(counted->inner->size);
+        counted->budget->decoderHeld -= counted->bytes;
         av_buffer_unref(&counted->inner);
         delete counted;
     }
@@ -260,11 +356,14 @@ try {
         return AVERROR(EINVAL);
     }
     // A picture of a new size: its converted bytes taken as the decoder's (it may decode a few
-    // rows more than it shows) until the first is converted.
+    // rows more than it shows) until the first is converted; the decoder's own tables and working
+    // buffers charged for it.
     const uint64_t coded = static_cast<uint64_t>(frame->width) * static_cast<uint64_t>(frame->height) * 4;
-    if (coded != budget->coded) {
+    if (coded != budget->coded || frame->format != budget->codedFormat) {
         budget->coded = coded;
+        budget->codedFormat = frame->format;
         budget->picture = coded;
+        budget->ChargeDecoder(frame->width, frame->height, frame->format);
     }
     if (budget->decoderLast > 0 && budget->Held() + budget->DecoderGrowth(budget->decoderLast) > budget->mostBytes) {
         budget->memoryRefused = true;
@@ -273,11 +372,11 @@ try {
     const int got = avcodec_default_get_buffer2(context, frame, flags);
     if (got < 0)
         return got;
-    uint64_t bytes = 0;
+    uint64_t bytes = 0, tables = budget->PictureTables(frame->width, frame->height);
     for (AVBufferRef*& buffer : frame->buf) {
         if (!buffer)
             continue;
-        auto* counted = new (std::nothrow) CountedBuffer{budget, buffer};
+        auto* counted = new (std::nothrow) CountedBuffer{budget, buffer, static_cast<uint64_t>(buffer->size) + tables};
         AVBufferRef* outer =
             counted ? av_buffer_create(buffer->data, buffer->size, &CountedBuffer::GiveBack, counted, 0) : nullptr;
         if (!outer) {
@@ -286,8 +385,9 @@ try {
             return AVERROR(ENOMEM);
         }
         buffer = outer;
-        bytes += static_cast<uint64_t>(counted->inner->size);
-        budget->decoderHeld += static_cast<uint64_t>(counted->inner->size);
+        tables = 0;
+        bytes += counted->bytes;
+        budget->decoderHeld += counted->bytes;
     }
     const uint64_t growth = budget->decoderHeld > budget->decoderMost ? budget->decoderHeld - budget->decoderMost : 0;
     budget->decoderLast = bytes;
@@ -327,8 +427,14 @@ CodecPtr OpenDecoder(AVStream* stream, PictureBudget* budget)
     CodecPtr context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return nullptr;
+    // One thread: a decoder threaded by frames keeps a context, its tables and pictures for each
+    // thread, and AV1's would start threads of its own; the charges are those of one.
     context->thread_count = 1;
     context->opaque = budget;
+    if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
+        budget->charge = DecoderChargeOf(codec->id);
+        budget->asksBuffers = (codec->capabilities & AV_CODEC_CAP_DR1) != 0;
+    }
     context->get_buffer2 = &PictureBuffer;
     context->get_format = &PictureFormat;
     context->max_pixels = budget->MaxPixels();
@@ -553,6 +659,10 @@ public:
             if (m_video) {
                 m_videoIndex = video;
                 m_mostPacketsWithoutPicture = PacketsWithoutPicture(raw->streams[video]);
+                if (!m_budget.ChargeOwnPictures(parameters->width, parameters->height, parameters->format)) {
+                    RefuseMemory();
+                    return false;
+                }
             }
         }
         if (audio >= 0 && soundRate > 0) {
@@ -614,7 +724,7 @@ public:
         if (!m_video || m_picturesRefused)
             return true;
         const uint64_t converting = m_spare.empty() ? m_budget.picture : 0;
-        return m_budget.decoderMost + m_budget.DecoderGrowth(m_budget.decoderLast) + m_budget.converted +
+        return m_budget.Decoder() + m_budget.DecoderGrowth(m_budget.decoderLast) + m_budget.converted +
                    m_budget.outside + converting + MMovieRequest::kPlayerCopies * m_budget.picture <=
                m_budget.mostBytes;
     }
@@ -905,9 +1015,12 @@ private:
             return;
         m_picturesRefused = true;
         const uint64_t decoded = std::max(m_budget.decoderLast, uint64_t{1});
-        const std::string held = std::to_string((m_budget.decoderMost + decoded - 1) / decoded + 1) +
-                                 " decoded pictures of " + std::to_string(m_video->width) + " x " +
-                                 std::to_string(m_video->height) + " and the player's copies";
+        const std::string size = std::to_string(m_video->width) + " x " + std::to_string(m_video->height);
+        const std::string held =
+            (m_budget.asksBuffers
+                 ? std::to_string((m_budget.decoderMost + decoded - 1) / decoded + 1) + " decoded pictures of " + size
+                 : "its decoder's pictures of " + size) +
+            " and the player's copies";
         const std::string most = std::to_string(m_budget.mostBytes >> 20) + " MB a movie may take";
         if (m_pictures == 0) {
             Refuse(("its pictures need more than the " + most + " (" + held + ")").c_str());
@@ -925,6 +1038,8 @@ private:
             return;
         if (!m_budget.Allows(f->width, f->height))
             return RefusePictures(f->width, f->height);
+        if (!m_budget.ChargeOwnPictures(f->width, f->height, f->format))
+            return RefuseMemory();
         ++m_pictures;
         const double previous = m_lastPicture;
         const int64_t previousStamp = m_lastStamp;
@@ -976,7 +1091,7 @@ private:
             m_spare.pop_back();
             return true;
         }
-        if (m_budget.decoderMost + m_budget.converted + m_budget.outside + bytes +
+        if (m_budget.Decoder() + m_budget.converted + m_budget.outside + bytes +
                 MMovieRequest::kPlayerCopies * m_budget.picture >
             m_budget.mostBytes)
             return false;
