@@ -743,7 +743,8 @@ TEST_F(SystemFont, TextIsCulledByWhereItsInkIs)
 // each; fifteen 192-pixel pages of 2048 x 384; a colour page of each size, four bytes a texel), so
 // 49 more 192-pixel pages of 20 cells fit: 1,280 cells. A frame of 1,280 distinct glyphs of that
 // size is rendered once; one of 1,281 takes cells its own frame needs, and is rendered again
-// the next frame. A screen of 16384 x 16384 shows them all.
+// the next frame. A screen of 4096 x 2304 shows them all: lines of 48 glyphs, each line 100 pixels
+// over the one before it.
 TEST_F(SystemFont, TheCellsGrowWithinTheAtlasBudget)
 {
     struct Case {
@@ -751,19 +752,20 @@ TEST_F(SystemFont, TheCellsGrowWithinTheAtlasBudget)
         bool renderedAgain;
     } const cases[] = {{1280, false}, {1281, true}};
     MLooper looper;
-    config.screenWidth = config.screenHeight = 16384;
+    config.screenWidth = 4096;
+    config.screenHeight = 2304;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.glyphs);
         MSystemFont::ResetSharedState();
         MakeDisplay();
         MSystemFont font("", 7.0f); // 84 x 168 pixels: 192-pixel cells
-        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 190, 1.0f);
+        const std::vector<MGlyphItem> page = DistinctPage(c.glyphs, 48, 1.0f);
         size_t second = 0;
         for (int frame = 0; frame < 2; ++frame) {
             ++looper.frameCounter;
             OnScreenFrame();
             rasterizer.textCalls.clear();
-            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            font.DrawTextBox(page, 255, 0, 0.0f, 0.0f, 0.0f, 0.0f, -100.0f);
             second = rasterizer.textCalls.size();
         }
         EXPECT_EQ(second > 0, c.renderedAgain);
@@ -798,7 +800,8 @@ TEST_F(SystemFont, PastTheBudgetAFrameRendersOnlyTheGlyphsPastItsCells)
         {"96: 700", 3.0f, 700, 197},
     };
     MLooper looper;
-    config.screenWidth = config.screenHeight = 8192;
+    config.screenWidth = 4096;
+    config.screenHeight = 2304;
     MSystemFont::SetAtlasBudget(kDesigned + kPage);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -828,7 +831,8 @@ TEST_F(SystemFont, PastTheBudgetAFrameRendersOnlyTheGlyphsPastItsCells)
 TEST_F(SystemFont, ALabelMeasuredThenDrawnRendersEachGlyphOnce)
 {
     MLooper looper;
-    config.screenWidth = config.screenHeight = 4096;
+    config.screenWidth = 4096;
+    config.screenHeight = 2304;
     for (const int glyphs : {1764, 1765, 2000}) {
         SCOPED_TRACE(glyphs);
         MSystemFont::ResetSharedState();
