@@ -1158,13 +1158,16 @@ TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntrie
 // A frame of saves of many distinct slots of a small record (a backup or copy-all screen), asked for
 // while the worker is held at another save: every one is taken at once, however many, and every one
 // is written; what they hold stays far within the budget. A count of saves never refuses one, and
-// each save costs the main thread the same however many the frame asks for (its processor time).
+// each save costs the main thread the same however many the frame asks for (its processor time):
+// a frame of 16,000 within three times a save of a frame of 1,000, where a search through the
+// waiting saves makes it some ten times (a frame of 100 costs too little to compare on a busy
+// machine).
 TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
 {
     // A short wait: a save refused past it would show within the test's time.
     const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::milliseconds(200));
     double firstPerSave = 0;
-    for (const int count : {100, 1000, 4000}) {
+    for (const int count : {100, 1000, 16000}) {
         SCOPED_TRACE(std::to_string(count) + " slots");
         ASSERT_NO_FATAL_FAILURE(UseANewFolder());
         GateFiles gate(files);
@@ -1184,10 +1187,10 @@ TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
         std::printf("a frame of %d saves took %.2f ms of the main thread\n", count, ms); // the figure
-        if (firstPerSave == 0) {
+        if (count == 1000) {
             firstPerSave = ms / count;
-        } else {
-            EXPECT_LT(ms / count, 4 * firstPerSave) << "a save costs more the more saves its frame asks for";
+        } else if (count > 1000) {
+            EXPECT_LT(ms / count, 3 * firstPerSave) << "a save costs more the more saves its frame asks for";
         }
         EXPECT_EQ(MSaveQueueBudget::HeldSaves(), static_cast<uint32_t>(count + 1)) << "every save was taken";
         EXPECT_LE(MSaveQueueBudget::HeldBytes(), MSaveQueueBudget::kDefaultBytes);
