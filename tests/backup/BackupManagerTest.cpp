@@ -1158,15 +1158,13 @@ TEST_F(BackupManagerTest, ABatchNamingASegmentTwiceWorkedOnlyWhenEachOfItsEntrie
 // A frame of saves of many distinct slots of a small record (a backup or copy-all screen), asked for
 // while the worker is held at another save: every one is taken at once, however many, and every one
 // is written; what they hold stays far within the budget. A count of saves never refuses one, and
-// each save costs the main thread the same however many the frame asks for (its processor time):
-// a frame of 16,000 within three times a save of a frame of 1,000, where a search through the
-// waiting saves makes it some ten times (a frame of 100 costs too little to compare on a busy
-// machine).
+// each save costs the main thread the same however many the frame asks for: the slots its table of
+// waiting saves looks at come to a few a save, where a search through the waiting saves looks at
+// those of the frame so far (the processor time is printed; a busy machine's page faults blur it).
 TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
 {
     // A short wait: a save refused past it would show within the test's time.
     const BudgetForTheTest budget(MSaveQueueBudget::kDefaultBytes, std::chrono::milliseconds(200));
-    double firstPerSave = 0;
     for (const int count : {100, 1000, 16000}) {
         SCOPED_TRACE(std::to_string(count) + " slots");
         ASSERT_NO_FATAL_FAILURE(UseANewFolder());
@@ -1177,6 +1175,7 @@ TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
         ASSERT_TRUE(gate.WaitEntered());
         MBackupSegment* segment = manager.AddSegment(&record.record, count);
         LogCapture log;
+        const uint64_t visitedBefore = segment->WaitingSlotsVisited();
         timespec before{}, after{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
         for (int slot = 0; slot < count; ++slot) {
@@ -1186,12 +1185,10 @@ TEST_F(BackupManagerTest, AFrameOfSavesOfManyDistinctSlotsWritesThemAll)
         }
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
-        std::printf("a frame of %d saves took %.2f ms of the main thread\n", count, ms); // the figure
-        if (count == 1000) {
-            firstPerSave = ms / count;
-        } else if (count > 1000) {
-            EXPECT_LT(ms / count, 3 * firstPerSave) << "a save costs more the more saves its frame asks for";
-        }
+        const double visited = double(segment->WaitingSlotsVisited() - visitedBefore) / count;
+        std::printf("a frame of %d saves took %.2f ms of the main thread, %.1f slots looked at a save\n", count, ms,
+                    visited); // the figures
+        EXPECT_LT(visited, 16.0) << "a save costs more the more saves its frame asks for";
         EXPECT_EQ(MSaveQueueBudget::HeldSaves(), static_cast<uint32_t>(count + 1)) << "every save was taken";
         EXPECT_LE(MSaveQueueBudget::HeldBytes(), MSaveQueueBudget::kDefaultBytes);
         gate.Open();

@@ -230,11 +230,13 @@ void MWaitingSaves::Reserve(size_t more)
     size_t live = 0;
     for (const std::shared_ptr<MPendingSave>& save : m_slots)
         live += save && save != Forgotten() && save->Waiting() ? 1 : 0;
+    m_visited += m_slots.size();
     // A quarter full at most after the growth: the next one comes after as many saves again.
     size_t size = 16;
     while (size < (live + more) * 4)
         size *= 2;
     MWaitingSaves grown;
+    grown.m_visited = m_visited;
     grown.m_slots.resize(size);
     for (std::shared_ptr<MPendingSave>& save : m_slots) {
         if (save && save != Forgotten() && save->Waiting())
@@ -248,6 +250,7 @@ std::shared_ptr<MPendingSave>* MWaitingSaves::Find(int32_t fileId) noexcept
     if (m_slots.empty())
         return nullptr;
     for (size_t at = Home(fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        ++m_visited;
         std::shared_ptr<MPendingSave>& slot = m_slots[at];
         if (!slot)
             return nullptr;
@@ -265,6 +268,7 @@ bool MWaitingSaves::Put(const std::shared_ptr<MPendingSave>& save) noexcept
     if ((m_used + 1) * 2 > m_slots.size())
         return false;
     for (size_t at = Home(save->fileId);; at = (at + 1) & (m_slots.size() - 1)) {
+        ++m_visited;
         std::shared_ptr<MPendingSave>& slot = m_slots[at];
         if (slot && slot != Forgotten())
             continue;

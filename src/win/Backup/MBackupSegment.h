@@ -373,6 +373,8 @@ public:
     bool Put(const std::shared_ptr<MPendingSave>& save) noexcept;
     // No save of `fileId` is remembered any more.
     void Forget(int32_t fileId) noexcept;
+    // The slots looked at by every search, put and growth so far: what the table's work comes to.
+    uint64_t SlotsVisited() const noexcept { return m_visited; }
 
 private:
     size_t Home(int32_t fileId) const noexcept
@@ -384,6 +386,7 @@ private:
     // Null: never used; the forgotten marker: used, free to put into, not the end of a search.
     std::vector<std::shared_ptr<MPendingSave>> m_slots; // a power of two, or none
     size_t m_used = 0;                                  // slots not null
+    uint64_t m_visited = 0;
 };
 
 // What a load did, and the record it read and checked on its way to the segment's script data. The
@@ -446,6 +449,8 @@ public:
     // Main thread, before saves are asked for: room for `saves` more to be remembered by AskSave,
     // which then allocates nothing for them. Throws std::bad_alloc, having asked for nothing.
     void ReserveSaves(size_t saves);
+    // The slots the segment's table of waiting saves has looked at (MWaitingSaves::SlotsVisited).
+    uint64_t WaitingSlotsVisited() const noexcept { return m_waitingSaves.SlotsVisited(); }
     // Worker operations, each with what was taken when it was asked for; each keeps what it did
     // with it, for the main thread to hand over (HandOverSave, HandOver, HandOverFlags).
     void RunSave(const std::shared_ptr<MPendingSave>& pending);
