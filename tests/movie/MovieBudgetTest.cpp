@@ -31,6 +31,7 @@
 #include "tests/base/PeakMemory.h"
 #include "tests/base/ThreadSeconds.h"
 #include "tools/moviegen/MovieFixture.h"
+#include "tests/movie/MovieTempDir.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -46,22 +47,6 @@ constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 // the tests prove is counted (pictures, runs, packets, the threads' processor time), never timed
 // on the wall clock, which four runs at once on two busy cores stretch many times over.
 constexpr auto kHangMargin = std::chrono::seconds(60);
-
-class TempDir {
-public:
-    TempDir()
-    {
-        m_path = fs::temp_directory_path() / ("orvek-movie-budget-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-    std::string Folder() const { return m_path.string() + "/"; }
-
-private:
-    fs::path m_path;
-};
 
 // Writes `muxer`'s file at `out` with one track for each of `inputs` (the picture stream of each
 // movie file, packets copied as they are): a movie of many tracks, each stating what its own
@@ -141,7 +126,7 @@ Read ReadAll(MMovieSource& source)
 // and a track not chosen to play is never decoded.
 TEST(MovieBudget, ManyTracksClaimingLargePicturesAreRefusedBeforeAnyDecode)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const MovieFixturePart claims{5, 16, 16, 16384, 16112}, small{5, 16, 16};
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("claims.mkv"), MovieFixtureKind::H264Matroska, {claims}));
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("small.mkv"), MovieFixtureKind::H264Matroska, {small}));
@@ -236,7 +221,7 @@ std::vector<char> WithFailingSlices(std::vector<char> bytes, const std::vector<i
 // still play. Counted, not timed.
 TEST(MovieBudget, APictureStreamWhosePacketsAllFailEndsAfterABoundedRun)
 {
-    TempDir dir;
+    MovieTempDir dir;
     // Two pictures whose key frame is filler: one packet (the raw stream's parser joins the
     // filler to the predicted picture after it) that decodes to no picture.
     MovieFixturePart unseen{2, 16, 16};
@@ -295,7 +280,7 @@ TEST(MovieBudget, APictureStreamWhosePacketsAllFailEndsAfterABoundedRun)
 // play.
 TEST(MovieBudget, AClaimNoContainerStatesIsRefusedAtTheOpen)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const MovieFixturePart claims{1, 16, 16, 16384, 16112}, plain{1, 16, 16};
     const std::string refused =
         "cannot be played: its pictures are 16384 x 16112, more than the 8847360 pixels a movie's picture may have";
@@ -338,7 +323,7 @@ TEST(MovieBudget, AClaimNoContainerStatesIsRefusedAtTheOpen)
 // starts the pictures; as the 126th it comes too late. Counted, not timed.
 TEST(MovieBudget, APictureStreamWithoutAKeyFrameEndsAfterItsFirstSeconds)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const auto unseen = [](int frames) {
         MovieFixturePart part{frames, 16, 16};
         part.keyFrame = false;
@@ -532,7 +517,7 @@ bool WaitForNoEndingRuns()
 // run has ended, the waiting play (if still asked for) opens and plays. Run under ASan and TSan.
 TEST(MovieBudget, ANewOpenWaitsWhileTheEndingRunsFillTheirBudget)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const std::string file = dir.File("gated");
     std::ofstream(file) << "movie";
     enum class Call { None, Stop, StopTwice, PlayAnother, PlayAnotherThenStop, StopThenPlayAnother, Release };
@@ -640,7 +625,7 @@ TEST(MovieBudget, ANewOpenWaitsWhileTheEndingRunsFillTheirBudget)
 // had playing as it stopped), and so does the memory.
 TEST(MovieBudget, PlaysAndStopsOfAClaimingFileHoldTheEndingRunsToTheirBudget)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const MovieFixturePart second{25, 16, 16}, claims{25, 16, 16, 16384, 16112};
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("grows.h264"), MovieFixtureKind::H264Raw, {second, claims}));
     ASSERT_TRUE(WriteMovieFixtureParts(dir.File("claims.h264"), MovieFixtureKind::H264Raw, {claims}));

@@ -28,6 +28,7 @@
 #include "tests/base/LogTextCapture.h"
 #include "tests/base/PeakMemory.h"
 #include "tools/moviegen/MovieFixture.h"
+#include "tests/movie/MovieTempDir.h"
 
 namespace {
 
@@ -36,21 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a wait for what the code does may take before the test fails rather than hangs.
 constexpr auto kHangMargin = std::chrono::seconds(300);
-
-class TempDir {
-public:
-    TempDir()
-    {
-        m_path = fs::temp_directory_path() / ("orvek-movie-memory-" + std::to_string(getpid()) + "-" +
-                                              std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
 
 long ThreadMinorFaults()
 {
@@ -161,7 +147,7 @@ TEST(MovieMemory, A1080pMovieFaultsInNoPicturesPagesPictureByPicture)
     GTEST_SKIP() << "the race detector's shadow of the memory touched is faulted in and resident beside it";
 #endif
     InstallLinuxPlatform(); // the game's heap settings
-    TempDir dir;
+    MovieTempDir dir;
     const std::string file = dir.File("large.mp4");
     ASSERT_TRUE(WriteMovieFixture(file, MovieFixtureKind::H264Mp4, 75, 1920, 1080));
     const auto count = std::make_shared<FaultCount>();
@@ -212,7 +198,7 @@ TEST(MovieMemory, SmallFilesAtThePixelBudgetStayWithinTheMovieMemoryBudget)
 #else
     constexpr long kMostMB = kBudgetMB + kBesideMB;
 #endif
-    TempDir dir;
+    MovieTempDir dir;
     MovieFixturePart first{4, 4096, 2160}, references{12, 4096, 2160};
     first.references = 1;
     references.references = 16;
@@ -304,7 +290,7 @@ std::vector<size_t> Find(const std::vector<char>& bytes, const std::string& code
 // packets instead, and a PNG picture played nothing, with no line at all).
 TEST(MovieMemory, EachDecoderThatChecksSizesItselfGetsTheSizeLine)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const auto mpeg2 = [](std::vector<char> bytes) {
         // The sequence header's 12-bit sizes and its extension's two more bits of each: 16383.
         for (size_t at : Find(bytes, std::string("\0\0\1\xB3", 4))) {

@@ -20,6 +20,7 @@
 #include "src/core/sound/MSoundMixer.h"
 #include "src/win/movie/MFFmpegMovieSource.h"
 #include "tools/moviegen/MovieFixture.h"
+#include "tests/movie/MovieTempDir.h"
 
 namespace {
 
@@ -99,21 +100,6 @@ ptrdiff_t FirstDifference(const std::vector<float>& heard, const std::vector<flo
     return heard.size() == file.size() ? -1 : static_cast<ptrdiff_t>(n / 2);
 }
 
-class TempDir {
-public:
-    TempDir()
-        : m_path(std::filesystem::temp_directory_path() / ("orvek-movie-timing-" + std::to_string(getpid()) + "-" +
-                                                           std::to_string(reinterpret_cast<uintptr_t>(this))))
-    {
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
 // 2 s of 160 x 96 pictures at 25 a second with a stereo tone as long, in each container that
 // carries sound; heard at 48 kHz against the same file's sound read straight from its source,
 // which must have every sound frame the file has (a second of tone at 44.1 kHz is 48,000 frames).
@@ -136,7 +122,7 @@ TEST(MovieSoundTiming, AMovieWithSoundPlaysItsLengthWithItsSoundWholeInEachConta
         {"MPEG transport stream, MPEG-2 and MP2", MovieFixtureKind::Mpeg2TsMp2, "n.ts", 0.0},
         {"Blu-ray transport stream, H.264 and AAC", MovieFixtureKind::H264M2tsAac, "m.m2ts", 0.0},
     };
-    TempDir dir;
+    MovieTempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.file);

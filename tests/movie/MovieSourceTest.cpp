@@ -17,27 +17,13 @@
 #include "tests/base/LogTextCapture.h"
 #include "tests/base/PeakMemory.h"
 #include "tools/moviegen/MovieFixture.h"
+#include "tests/movie/MovieTempDir.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
 namespace {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("orvek-movie-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 struct Read {
     std::vector<MMoviePicture> pictures;
@@ -87,7 +73,7 @@ class MovieSourceFiles : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MovieSourceFiles, DecodesUprightPicturesThenSoundThenEnds)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const std::string path = dir.File(GetParam().file);
     ASSERT_TRUE(WriteMovieFixture(path, GetParam().kind, 5));
 
@@ -141,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, MovieSourceFiles,
 // a writer; it and a folder fail at once, as a missing file does.
 TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
 {
-    TempDir dir;
+    MovieTempDir dir;
     std::ofstream(dir.File("empty.mpg")).close();
     std::ofstream(dir.File("text.mpg")) << "not a movie at all, just some words\n";
     ASSERT_EQ(mkfifo(dir.File("fifo.mpg").c_str(), 0600), 0);
@@ -156,7 +142,7 @@ TEST(MovieSource, MissingEmptyOrForeignFilesDoNotOpen)
 
 TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const std::string path = dir.File("m.wmv");
     ASSERT_TRUE(WriteMovieFixture(path, MovieFixtureKind::Wmv2Asf, 10));
     const std::vector<char> bytes = ReadMovieBytes(path);
@@ -190,7 +176,7 @@ TEST(MovieSource, DamagedOrCutMoviesEndWithoutCrashing)
 // stream, and the source converts each part at its own settings.
 TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
 {
-    TempDir dir;
+    MovieTempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("mono.mpg"), MovieFixtureKind::Mpeg1Mp2Mono, 10));
     ASSERT_TRUE(WriteMovieFixture(dir.File("stereo.mpg"), MovieFixtureKind::Mpeg1Mp2Stereo, 10));
     for (const auto& [first, second] : {std::pair{"mono.mpg", "stereo.mpg"}, std::pair{"stereo.mpg", "mono.mpg"}}) {
@@ -219,7 +205,7 @@ TEST(MovieSource, SoundWhoseSettingsChangeMidStreamKeepsPlaying)
 // plays the whole; one pixel less refuses.
 TEST(MovieSource, PicturesAreHeldToTheirBudgetInPixels)
 {
-    TempDir dir;
+    MovieTempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("small.mpg"), MovieFixtureKind::Mpeg1, 10));
     ASSERT_TRUE(WriteMovieFixture(dir.File("large.mpg"), MovieFixtureKind::Mpeg1, 10, 64, 64));
     std::vector<char> joined = ReadMovieBytes(dir.File("small.mpg"));
@@ -276,7 +262,7 @@ TEST(MovieSource, PicturesAreHeldToTheirBudgetInPixels)
 // key frame), the decoder refusing the size before it sizes anything by it.
 TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const MovieFixturePart small{10, 16, 16}, large{10, 64, 64}, claims{10, 16, 16, 16384, 16112};
     const struct {
         MovieFixtureKind kind;
@@ -369,7 +355,7 @@ TEST(MovieSource, EachCodecsStatedSizeIsHeldToTheBudget)
 // decoder refused, whatever the container states.
 TEST(MovieSource, AKeyFramePastWhatTheDecoderTakesIsRefusedWhateverTheContainerStates)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const MovieFixturePart claims{10, 16, 16, 16384, 16112}, plain{10, 16, 16};
     // The container's own statement of the size, rewritten to 16 x 16: an IVF header's two
     // little-endian 16-bit fields, a Matroska track's PixelWidth and PixelHeight (two bytes each).
@@ -470,7 +456,7 @@ private:
 // nothing to standard error; a fatal one reaches the engine's log, prefixed as FFmpeg prefixes it.
 TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
 {
-    TempDir dir;
+    MovieTempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("m.wmv"), MovieFixtureKind::Wmv2Asf, 10));
     std::vector<char> bytes = ReadMovieBytes(dir.File("m.wmv"));
     for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; i += 7)
@@ -507,7 +493,7 @@ TEST(MovieSource, FFmpegMessagesGoQuietlyToTheLog)
 // at once, and it is no trouble of the file, so the log says nothing.
 TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
 {
-    TempDir dir;
+    MovieTempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("m.mpg"), MovieFixtureKind::Mpeg1, 250, 160, 96));
     ASSERT_GT(ReadMovieBytes(dir.File("m.mpg")).size(), 64000u); // more than the reader buffers
     std::atomic<bool> cancel{false};
@@ -527,7 +513,7 @@ TEST(MovieSource, AReadCalledOffEndsTheMovieWithoutALine)
 // one line, rather than waited for: what lies within the length plays, then the movie ends.
 TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
 {
-    TempDir dir;
+    MovieTempDir dir;
     ASSERT_TRUE(WriteMovieFixture(dir.File("m.mp4"), MovieFixtureKind::Mpeg4Mp4, 25));
     std::vector<char> bytes = ReadMovieBytes(dir.File("m.mp4"));
     // The time table's one entry (every picture lasts as long): each now lasts 2^31 - 1 units,
@@ -554,7 +540,7 @@ TEST(MovieSource, PicturesStampedFarPastTheEndAreDropped)
 // anew) plays its pictures without it, and says so in one line.
 TEST(MovieSource, SoundThatCannotBePlayedIsOneLineAndThePicturesPlay)
 {
-    TempDir dir;
+    MovieTempDir dir;
     const std::string file = dir.File("m.mkv");
     ASSERT_TRUE(WriteMovieFixture(file, MovieFixtureKind::H264MatroskaAac, 10, 16, 16));
     std::vector<char> bytes = ReadMovieBytes(file);
