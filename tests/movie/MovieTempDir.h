@@ -12,8 +12,8 @@
 class MovieTempDir {
 public:
     MovieTempDir()
-        : m_path(std::filesystem::temp_directory_path() / ("orvek-movie-" + std::to_string(getpid()) + "-" +
-                                                           std::to_string(reinterpret_cast<uintptr_t>(this))))
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("orvek-movie-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this))))
     {
         std::filesystem::create_directories(m_path);
     }

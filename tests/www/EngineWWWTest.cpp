@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 class WWWEngine : public EngineRun {
 protected:
+    // Now on the script's clock (GetSystemTickCount), this process's steady clock as a wrapping
+    // 32-bit count of milliseconds.
+    static uint32_t ScriptTickCount()
+    {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    }
     // A save record's layout (one 4-byte value, "visits") packed as data/record.psb, and the same
     // bytes as data/other.psb for a load of its own.
     void PackRecordLayout()
@@ -240,7 +248,9 @@ TEST_F(WWWEngine, ASlowServerHoldsUpNoReadSaveOrOtherRequest)
 }
 
 // The game's end waits neither on a server that trickles nor on the MD5 of a file of gigabytes
-// (a sparse 4 GiB one, which takes many seconds to hash): both are cancelled.
+// (a sparse 64 GiB one, which takes minutes to hash): both are cancelled. The end is timed from the
+// script's last line, so that a busy machine's slow start counts for nothing; 20 s is far past
+// what a cancelled end takes there, and far short of the hash.
 TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
 {
     TestHttpServer slow(&Trickle);
@@ -251,17 +261,21 @@ TEST_F(WWWEngine, TheEndWaitsOnNoSlowServerAndNoLongHash)
             std::ofstream(huge).close();
             return huge;
         }(),
-        std::uintmax_t{4} << 30);
+        std::uintmax_t{64} << 30);
     Pack({{"main.nut", std::string(kWaitHelpers) + StartTrickling(slow) +
                            "::hash <- WWW(); hash.setSavePath(\"huge.bin\"); hash.startGetFileInfo(FileInfo(), true);\n"
                            "waitWhile(function() { return true; }, 300);\n"
-                           "print(\"t:\" + slow.getRunning() + \" \" + hash.getRunning() + \"\\n\");\n"}},
+                           "print(\"t:\" + slow.getRunning() + \" \" + hash.getRunning() + \"\\n\");\n"
+                           "print(\"t:end \" + GetSystemTickCount() + \"\\n\");\n"}},
          m_key, m_block);
-    const auto start = std::chrono::steady_clock::now();
     const RunResult r = Engine(5000000);
+    const uint32_t ended = ScriptTickCount();
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ScriptLines(r.err), "t:true true\n") << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    std::smatch times;
+    const std::string lines = ScriptLines(r.err);
+    ASSERT_TRUE(std::regex_match(lines, times, std::regex("t:true true\nt:end (-?[0-9]+)\n"))) << lines << r.err;
+    const uint32_t ending = ended - static_cast<uint32_t>(std::stoll(times[1].str()));
+    EXPECT_LT(ending, 20000u) << "the end took that many milliseconds";
 }
 
 // More requests than the request workers start with, each to a server that answers nothing: every
@@ -299,10 +313,7 @@ TEST_F(WWWEngine, ManyHeldRequestsHoldUpNoLaterOneAndTheEndStopsThemTogether)
                            "print(\"t:end \" + GetSystemTickCount() + \"\\n\");\n"}},
          m_key, m_block);
     const RunResult r = Engine(5000000);
-    // The script's clock (GetSystemTickCount) is this one, as a wrapping 32-bit count.
-    const auto ended = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    const uint32_t ended = ScriptTickCount();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string lines = ScriptLines(r.err);
     std::smatch times;
@@ -314,7 +325,9 @@ TEST_F(WWWEngine, ManyHeldRequestsHoldUpNoLaterOneAndTheEndStopsThemTogether)
     for (const auto& server : held)
         EXPECT_EQ(server->Requests().size(), 1u);
     const uint32_t ending = ended - static_cast<uint32_t>(std::stoll(times[3].str()));
-    EXPECT_LT(ending, 5000u) << "the end took that many milliseconds";
+    // One at a time, each noticing at its next progress call (about a second apart), they would
+    // take some 24 s; together, about one; a busy machine's end has taken 5.5 s.
+    EXPECT_LT(ending, 10000u) << "the end took that many milliseconds";
 }
 
 // A port on 127.0.0.1 that takes connections (into its queue) and never answers one: every request
@@ -377,9 +390,7 @@ TEST_F(WWWEngine, ReleasingRunningRequestsHoldsNoFrameAndNoEnd)
          m_key, m_block);
     // Its own time: a game that waited for each request in turn would still be ending.
     const RunResult r = Engine(5000000, "", 90);
-    const auto ended = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    const uint32_t ended = ScriptTickCount();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::smatch times;
     const std::string lines = ScriptLines(r.err);
