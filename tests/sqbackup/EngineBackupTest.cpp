@@ -618,11 +618,13 @@ TEST_F(BackupEngine, TheEndSaysWhatItStillWritesAndASecondSignalNamesWhatItLoses
 // many reads (one packed document of some megabytes under hundreds of names, as a game prefetching
 // its pictures does; read in a row on the worker its saves use too) asks for its saves and ends,
 // by SIGTERM or by its scripts ending. The end comes within the test's bound, far below what the
-// reads take (tens of seconds here), and every save asked for is written.
+// reads take (400 took tens of seconds here; these take minutes), and every save asked for is
+// written. The bound is a busy machine's: four suites at once beside busy loops, an end has taken
+// more than 8 s.
 TEST_F(BackupEngine, TheEndDoesNotWaitBehindReadsNobodyTakes)
 {
-    constexpr int kReads = 400;
-    constexpr double kEndBound = 8.0; // seconds from the end's start to the process's
+    constexpr int kReads = 2000;
+    constexpr double kEndBound = 30.0; // seconds from the end's start to the process's
     PackLayout(4096);
     {
         std::vector<uint8_t> blob(4u << 20);
