@@ -41,6 +41,20 @@ bool WriteClosure(const sq::FuncProtoData& data, std::vector<char>& bytes)
         error);
 }
 
+// The function `src` compiles to (named `name`, with line records or not), or null with the
+// compiler's message as a failure.
+std::unique_ptr<sq::FuncProtoData> CompiledProto(const std::string& src, const char* name, bool lines)
+{
+    sq::LocalConstTable consts;
+    std::unique_ptr<sq::FuncProtoData> data;
+    sq::CompileError cerr;
+    if (!sq::CompileBuffer(src, name, lines, consts, data, cerr)) {
+        ADD_FAILURE() << cerr.message;
+        return nullptr;
+    }
+    return data;
+}
+
 TEST(SqVmApi, StackOperations)
 {
     Vm vm;
@@ -677,10 +691,8 @@ TEST(SqVmApi, LoadedCodeWritesBackAsCompiled)
         "print(s + \" \" + f + \" \" + a[0] + a[1] + a[2] + \" \" + t + u + \"\\n\");\n";
     for (bool lines : {false, true}) {
         SCOPED_TRACE(lines ? "with line records" : "without line records");
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(src, "hot.nut", lines, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(src, "hot.nut", lines);
+        ASSERT_NE(data, nullptr);
         std::vector<char> compiled;
         ASSERT_TRUE(WriteClosure(*data, compiled));
 
@@ -848,10 +860,8 @@ TEST(SqVmApi, ChainsOfAdditionsNeverChangeWhatLoadedCodeComputes)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(c.src, "chain.nut", false, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(c.src, "chain.nut", false);
+        ASSERT_NE(data, nullptr);
         c.change(*data);
         std::vector<char> bytes;
         ASSERT_TRUE(WriteClosure(*data, bytes));
@@ -907,10 +917,8 @@ TEST(SqVmApi, ChainOperandsPastSlot255ReadTheirOwnSlots)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(c.src, "wide.nut", false, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(c.src, "wide.nut", false);
+        ASSERT_NE(data, nullptr);
         c.change(*data);
         std::vector<char> bytes;
         ASSERT_TRUE(WriteClosure(*data, bytes));
@@ -940,12 +948,9 @@ TEST(SqVmApi, ChainOperandsPastSlot255ReadTheirOwnSlots)
 // handler, which sees the frame as the error report does).
 TEST(SqVmApi, ALocalNamedRightAfterAChainShowsItsText)
 {
-    sq::LocalConstTable consts;
-    std::unique_ptr<sq::FuncProtoData> data;
-    sq::CompileError cerr;
-    ASSERT_TRUE(
-        sq::CompileBuffer("local s = \"a\"\ns = s + \"b\" + \"c\"\nthrow s\n", "named.nut", false, consts, data, cerr))
-        << cerr.message;
+    const std::unique_ptr<sq::FuncProtoData> data =
+        CompiledProto("local s = \"a\"\ns = s + \"b\" + \"c\"\nthrow s\n", "named.nut", false);
+    ASSERT_NE(data, nullptr);
     // The chain: the addition into the temporary, then the one that writes s itself.
     const int32_t s = LocalSlot(*data, "s");
     auto& code = data->instructions;
@@ -992,12 +997,9 @@ bool RunsAsMove(HSQUIRRELVM v, size_t at)
 // closure there with the move form marked and not.
 TEST(SqVmApi, AFailedCallsNamedClosureSlotShowsItsClosureInTheErrorReport)
 {
-    sq::LocalConstTable consts;
-    std::unique_ptr<sq::FuncProtoData> data;
-    sq::CompileError cerr;
-    ASSERT_TRUE(sq::CompileBuffer("function f() { throw \"no\" }\nlocal f = f();\nreturn f\n", "report.nut", true,
-                                  consts, data, cerr))
-        << cerr.message;
+    const std::unique_ptr<sq::FuncProtoData> data =
+        CompiledProto("function f() { throw \"no\" }\nlocal f = f();\nreturn f\n", "report.nut", true);
+    ASSERT_NE(data, nullptr);
     const size_t call = CallIntoItsClosureSlot(*data);
     auto& locals = data->localvarinfos;
     const auto f = std::find_if(locals.begin(), locals.end(), [](const sq::ProtoLocal& l) { return l.name == "f"; });
@@ -1060,10 +1062,8 @@ TEST(SqVmApi, ACallWhoseClosureSlotIsItsOwnArgumentPassesItTheClosure)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(c.src, "own.nut", false, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(c.src, "own.nut", false);
+        ASSERT_NE(data, nullptr);
         const size_t call = CallIntoItsClosureSlot(*data);
         // As compiled (the stack base above the closure's slot) the call is the move form.
         std::vector<char> compiled, bytes;
@@ -1112,10 +1112,8 @@ TEST(SqVmApi, DamagedClosuresEndInAScriptError)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(c.src, "damaged.nut", false, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(c.src, "damaged.nut", false);
+        ASSERT_NE(data, nullptr);
         auto it = std::find_if(data->instructions.begin(), data->instructions.end(),
                                [&](const sq::SQInstruction& i) { return i.op == c.op; });
         ASSERT_NE(it, data->instructions.end());
@@ -1214,10 +1212,8 @@ TEST(SqVmApi, CallsReachTheirArgumentsWhereverTheyLie)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        sq::LocalConstTable consts;
-        std::unique_ptr<sq::FuncProtoData> data;
-        sq::CompileError cerr;
-        ASSERT_TRUE(sq::CompileBuffer(c.src, "reach.nut", false, consts, data, cerr)) << cerr.message;
+        const std::unique_ptr<sq::FuncProtoData> data = CompiledProto(c.src, "reach.nut", false);
+        ASSERT_NE(data, nullptr);
         // the last call of the innermost function that has one (the one the case is about)
         sq::FuncProtoData* f = data.get();
         if (!f->functions.empty() && std::string(c.name) == "a tail call")
